@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Makes the test PKI in directory $1: a test CA, leaf certificates signed by
+# it, and a self-signed leaf. Keys stay in the build tree; nothing here is
+# ever committed. Usage: make_test_pki.sh <out-dir> <domain-without-dot>
+set -euo pipefail
+out="$1"
+domain="$2"
+mkdir -p "$out"
+cd "$out"
+
+days=3650
+subj() { echo "/O=Corvenix Test/CN=$1"; }
+
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
+  -keyout ca.key -out ca.pem -subj "$(subj "Corvenix Test CA")" \
+  -addext "basicConstraints=critical,CA:TRUE" \
+  -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+
+# leaf <name> <san list>: signed by the test CA.
+leaf() {
+  local name="$1" san="$2"
+  openssl req -newkey rsa:2048 -nodes -sha256 -keyout "$name.key" -out "$name.csr" \
+    -subj "$(subj "$name")" 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=%s\n' \
+    "$san" > "$name.ext"
+  openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days "$days" \
+    -sha256 -extfile "$name.ext" -out "$name.pem" 2>/dev/null
+  rm -f "$name.csr" "$name.ext"
+}
+
+# The partner endpoints of the regions the tests use, and localhost.
+leaf partner "DNS:parceiros3.$domain,DNS:parceiros12.$domain,DNS:localhost"
+# A valid certificate for a name the probe never asks for.
+leaf othername "DNS:other.$domain"
+# Right name, but signed by nobody the program trusts.
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
+  -keyout selfsigned.key -out selfsigned.pem -subj "$(subj "parceiros3.$domain")" \
+  -addext "subjectAltName=DNS:parceiros3.$domain,DNS:localhost" 2>/dev/null
+rm -f ca.srl
