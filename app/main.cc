@@ -1,0 +1,59 @@
+// The program's entry point: header, region prompt, the run, clean-up, the
+// pause and the exit code.
+#include <iostream>
+#include <string>
+
+#include "app/CheckRunner.h"
+#include "platform/console.h"
+#include "platform/sockets.h"
+
+namespace {
+
+constexpr const char* kVersionLine = "Versao 1.0.0.1";
+constexpr const char* kTitle = " Verificador de requisitos ";
+constexpr const char* kPrompt = "\n\nInforme a regiao dos testes (padrao 3): ";
+constexpr const char* kDefaultRegion = "3";
+
+// "Quelt", five lines of exactly 28 characters each.
+constexpr const char* kBanner[] = {
+    "  ___                _  _   ",
+    " / _ \\  _   _   ___ | || |_ ",
+    "| | | || | | | / _ \\| || __|",
+    "| |_| || |_| ||  __/| || |_ ",
+    " \\__\\_\\ \\__,_| \\___||_| \\__|",
+};
+
+// One line from standard input, without its line end. A carriage return
+// right before the line end is dropped as well, so that a line typed or
+// stored with CR LF line ends means the same as with LF.
+std::string readRegionLine() {
+  std::string line;
+  std::getline(std::cin, line);
+  const bool endedByLineEnd = !std::cin.eof();
+  if (endedByLineEnd && !line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
+  WSADATA wsaData;
+  WSAStartup(MAKEWORD(2, 2), &wsaData);
+
+  std::cout << kVersionLine << std::endl;
+  for (const char* line : kBanner) std::cout << line << std::endl;
+  std::cout << std::endl;
+  std::cout << kTitle << std::endl;
+  std::cout << kPrompt << std::flush;
+
+  std::string regionCode = readRegionLine();
+  if (regionCode.empty()) regionCode = kDefaultRegion;
+
+  const int result = runRequirementChecks(regionCode);
+
+  WSACleanup();
+  pauseForKeyPress();
+  return result != 0 ? 0 : 1;
+}
+
+int main(int argc, char** /*argv*/) { return wmain(argc, nullptr, nullptr); }
