@@ -10,7 +10,7 @@ constexpr int kConnected = 1;
 constexpr int kHandshakeFailed = -10;
 constexpr int kAddressTextRejected = -13;
 constexpr int kConnectFailed = -14;
-constexpr int kHostNotResolved = -15;      // chosen here
+constexpr int kHostNotResolved = -15;       // chosen here
 constexpr int kTlsObjectUnavailable = -16;  // chosen here: context or connection object
 
 // openUdpSocket and exchangeUdp.
@@ -22,8 +22,8 @@ constexpr int kUdpNoSocket = -17;
 constexpr int kUdpBadAddressText = -18;
 constexpr int kUdpSendFailed = -19;
 constexpr int kUdpNoReply = -20;
-constexpr int kUdpLengthDoesNotFit = -21;   // chosen here
-constexpr int kUdpPayloadNotStored = -22;   // chosen here
+constexpr int kUdpLengthDoesNotFit = -21;  // chosen here
+constexpr int kUdpPayloadNotStored = -22;  // chosen here
 
 }  // namespace net_result
 

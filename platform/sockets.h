@@ -3,6 +3,12 @@
 // inet_ntoa, inet_pton, htons, socket, connect, setsockopt, sendto and
 // recvfrom directly; where this platform behaves differently from the one
 // the probes assume, the difference is handled here (see each function).
+//
+// setsockopt and recvfrom below are overloads in the Windows Sockets form
+// (char buffers, int lengths). A call written in that form picks them over
+// the POSIX functions of the same name; the POSIX ones stay usable as
+// before. Nothing here owns a socket: whoever opens one closes it with
+// closesocket.
 #ifndef CORVENIX_PLATFORM_SOCKETS_H_
 #define CORVENIX_PLATFORM_SOCKETS_H_
 
@@ -34,6 +40,7 @@ struct WSADATA {
 // start-up of the process also makes it ignore SIGPIPE: a write to a
 // connection the peer has reset then fails with EPIPE instead of killing
 // the process (OpenSSL writes during the handshake). Returns 0.
+// REQUIRES: `data` is not null.
 int WSAStartup(WORD requestedVersion, WSADATA* data);
 
 // Counts one clean-up. Returns 0, or SOCKET_ERROR when there was no
@@ -45,5 +52,20 @@ int wsaStartupCount();
 
 // Closes `s`. INVALID_SOCKET is a no-op that returns SOCKET_ERROR.
 int closesocket(SOCKET s);
+
+// Sets a socket option the Windows Sockets way. SO_RCVTIMEO and SO_SNDTIMEO
+// at SOL_SOCKET take a 4-byte count of milliseconds there (0: no time-out)
+// and a time value here; the count is converted. Every other option is
+// passed on unchanged. Returns 0, or SOCKET_ERROR when the option cannot be
+// set (for the two time-outs also when `optlen` is not 4).
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+
+// Receives one datagram the Windows Sockets way: a datagram longer than
+// `len` fills the buffer with its first `len` bytes and fails the call
+// (SOCKET_ERROR, errno EMSGSIZE, where Windows Sockets reports WSAEMSGSIZE)
+// instead of being cut silently. Otherwise returns the bytes received and,
+// when `from` is given, the sender and its length in *fromlen.
+// REQUIRES: `fromlen` is given with `from` and holds its size.
+int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen);
 
 #endif  // CORVENIX_PLATFORM_SOCKETS_H_

@@ -1,0 +1,107 @@
+#include "net/UdpExchange.h"
+
+#include <cstring>
+
+#include "net/ResultCodes.h"
+#include "platform/heap.h"
+
+namespace {
+
+constexpr std::uint32_t kReceiveTimeoutMs = 15000;
+constexpr int kIpv4AddressBytes = 16;  // sizeof(sockaddr_in) on every platform
+constexpr std::uint32_t kHeaderBytes = 6;
+
+void setTagBytes(MessageBuffer& buffer, unsigned char tag0, unsigned char tag1) {
+  buffer.datagramTag[0] = tag0;
+  buffer.datagramTag[1] = tag1;
+  buffer.storage[0] = tag0;
+  buffer.storage[1] = tag1;
+}
+
+std::uint32_t readLittleEndian32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+bool sameSender(const sockaddr_in& sender, const sockaddr_in& destination) {
+  return sender.sin_family == AF_INET && sender.sin_addr.s_addr == destination.sin_addr.s_addr &&
+         sender.sin_port == destination.sin_port;
+}
+
+// Steps 4 to 13 of one exchange, on the socket that openUdpSocket made.
+int requestAndReceive(const UdpEndpoint& endpoint, const UdpSocket& udp, Message& request,
+                      unsigned char* received, Message& reply) {
+  setTagBytes(request.buffer, endpoint.datagramTag[0], endpoint.datagramTag[1]);
+  if (sendto(udp.handle, reinterpret_cast<const char*>(request.buffer.storage),
+             request.buffer.payloadLength + kHeaderBytes, 0,
+             reinterpret_cast<const sockaddr*>(&udp.address), kIpv4AddressBytes) < 0) {
+    return net_result::kUdpSendFailed;
+  }
+  request.reset();
+
+  std::memset(received, 0, endpoint.receiveBufferSize);
+  sockaddr_in sender;
+  std::memset(&sender, 0, sizeof sender);
+  int senderLength = kIpv4AddressBytes;
+  const int got = recvfrom(udp.handle, reinterpret_cast<char*>(received),
+                           static_cast<int>(endpoint.receiveBufferSize), 0,
+                           reinterpret_cast<sockaddr*>(&sender), &senderLength);
+  if (got < 0) return net_result::kUdpNoReply;
+  const auto receivedBytes = static_cast<std::uint32_t>(got);
+
+  // The reply keeps the tag bytes of whatever arrived, accepted or not; the
+  // zero fill stands in for bytes that a very short datagram lacks.
+  setTagBytes(reply.buffer, received[0], received[1]);
+  if (!sameSender(sender, udp.address) || received[0] != endpoint.datagramTag[0] ||
+      received[1] != endpoint.datagramTag[1]) {
+    return net_result::kUdpNotTheReply;
+  }
+
+  if (receivedBytes < kHeaderBytes) return net_result::kUdpLengthDoesNotFit;
+  const std::uint32_t payloadLength = readLittleEndian32(received + 2);
+  if (payloadLength > receivedBytes - kHeaderBytes) return net_result::kUdpLengthDoesNotFit;
+
+  if (reply.buffer.setPayload(received + kHeaderBytes, payloadLength) == 0) {
+    return net_result::kUdpPayloadNotStored;
+  }
+  reply.buffer.descramble(endpoint.scrambleKey);
+  return net_result::kUdpOk;
+}
+
+}  // namespace
+
+int openUdpSocket(UdpSocket& udp, const char* addressText, std::uint16_t port) {
+  udp.handle = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (udp.handle == INVALID_SOCKET) return net_result::kUdpNoSocket;
+
+  const std::uint32_t timeoutMs = kReceiveTimeoutMs;
+  if (setsockopt(udp.handle, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
+                 sizeof timeoutMs) == SOCKET_ERROR) {
+    return net_result::kUdpTimeoutNotSet;
+  }
+
+  std::memset(&udp.address, 0, sizeof udp.address);
+  udp.address.sin_family = AF_INET;
+  udp.address.sin_port = htons(port);
+  if (inet_pton(AF_INET, addressText, &udp.address.sin_addr) == 0) {
+    return net_result::kUdpBadAddressText;
+  }
+  return net_result::kUdpOk;
+}
+
+int exchangeUdp(const UdpEndpoint& endpoint, Message& reply) {
+  Message request;
+  auto* received = static_cast<unsigned char*>(heapAllocate(endpoint.receiveBufferSize));
+  if (received == nullptr) return net_result::kUdpNoReceiveBuffer;
+
+  UdpSocket udp;
+  udp.handle = INVALID_SOCKET;
+  int result = openUdpSocket(udp, endpoint.addressText, endpoint.udpPort);
+  if (result == net_result::kUdpOk) {
+    result = requestAndReceive(endpoint, udp, request, received, reply);
+  }
+  // The socket belongs to this call: nothing uses it after the call.
+  closesocket(udp.handle);
+  heapRelease(received);
+  return result;
+}
