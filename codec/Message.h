@@ -31,9 +31,9 @@ struct MessageBuffer {
   unsigned char datagramTag[2];  // copy of storage bytes 0 and 1
   unsigned char* payload;        // storage + 6 once a payload was stored
   std::uint32_t payloadLength;
-  std::uint32_t readPos;         // offset in the payload of the next element
-  unsigned char* storage;        // header then payload
-  std::uint32_t capacity;        // bytes of storage; never shrinks
+  std::uint32_t readPos;   // offset in the payload of the next element
+  unsigned char* storage;  // header then payload
+  std::uint32_t capacity;  // bytes of storage; never shrinks
   KeptBuffer* keptBuffers;
 
   // Stores `length` bytes at `data` as the payload, growing the storage when
