@@ -54,8 +54,13 @@ struct MessageBuffer {
 
   // Reads the string element ('S' or 'z') at the read position. Returns its
   // length and sets *value to its first byte; -1 when no string element is
-  // there; -2 when the output buffer of a 'z' element cannot be had. On -1
-  // and -2 *value is not written.
+  // there or it would reach past the payload; -2 when the output buffer of
+  // a 'z' element cannot be had (zlib without memory for its state, or no
+  // record to keep the inflated buffer, count as that too). On -1 and -2
+  // *value is not written and the read position stays.
+  //
+  // An 'S' value stays in the payload; a 'z' value is a kept buffer, or a
+  // static empty place when the stream gave nothing.
   std::int32_t readBlob(const unsigned char** value);
 };
 
