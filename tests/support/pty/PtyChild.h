@@ -1,0 +1,129 @@
+// A child process on a fresh pseudo-terminal, for tests that need a real
+// console. PtyChild owns the terminal's master side, the write end of the
+// child's stdin pipe (when it has one) and the child until it is reaped; its
+// destructor kills and reaps a child still running. Every wait takes a
+// time-out and ends by itself.
+//
+// The terminal starts with the kernel's default settings (canonical input,
+// echo, ONLCR: "\n" written by the child is read here as "\r\n"; a typed
+// "\r" reaches the child as "\n") and an 80x24 window.
+#ifndef CORVENIX_TESTS_SUPPORT_PTY_PTY_CHILD_H_
+#define CORVENIX_TESTS_SUPPORT_PTY_PTY_CHILD_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+enum class StdinFrom {
+  kTerminal,  // the terminal (keys sent with sendKeys)
+  kPipe,      // a pipe fed with writeStdin and ended with closeStdin
+  kClosed,    // descriptor 0 closed
+};
+
+struct ChildSetup {
+  StdinFrom stdinFrom = StdinFrom::kTerminal;
+  std::string stdoutPath;  // empty: the terminal; else this file, created or emptied
+  std::string stderrPath;  // empty: the terminal; else this file, created or emptied
+  // false: the child runs in a session of its own without a controlling
+  // terminal (its stdin/stdout may still be the terminal).
+  bool controllingTerminal = true;
+  std::string workingDirectory;                         // empty: the test's own
+  std::optional<std::vector<std::string>> environment;  // "NAME=value"; nullopt: inherited
+};
+
+struct ChildExit {
+  bool exited = false;    // ended by itself; exitCode holds its status
+  int exitCode = -1;      // 0..255 when exited
+  int signal = 0;         // the signal that ended it, 0 when it exited
+  bool timedOut = false;  // killed with SIGKILL by waitForExit at its deadline
+};
+
+std::ostream& operator<<(std::ostream& out, const ChildExit& exit);
+
+// `text` as a terminal with ONLCR shows it: every "\n" becomes "\r\n".
+std::string onTerminal(std::string_view text);
+
+class PtyChild {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  PtyChild() = default;
+  ~PtyChild();
+  PtyChild(const PtyChild&) = delete;
+  PtyChild& operator=(const PtyChild&) = delete;
+
+  // Runs `body` in a forked child; its result becomes the exit status
+  // (stdout and stderr are flushed first). Returns false, with error(), when
+  // the child could not be set up.
+  // REQUIRES: nothing started yet on this object.
+  bool startFunction(std::function<int()> body, const ChildSetup& setup = {});
+
+  // Runs `path` with `argv` (argv[0] included) in the child.
+  // Returns false when the child could not be set up or the exec failed.
+  // REQUIRES: nothing started yet on this object.
+  bool startExecutable(const std::string& path, const std::vector<std::string>& argv,
+                       const ChildSetup& setup = {});
+
+  const std::string& error() const { return error_; }
+  pid_t pid() const { return pid_; }
+
+  // Types `keys` on the terminal. False when the terminal is gone.
+  bool sendKeys(std::string_view keys);
+
+  // Feeds the stdin pipe (StdinFrom::kPipe). False when it is closed or the
+  // child no longer reads it.
+  bool writeStdin(std::string_view bytes);
+  // Closes the stdin pipe: the child reads end of input.
+  void closeStdin();
+
+  // Reads the terminal until output() holds `text` after byte `from`, the
+  // terminal closes or `timeout` passes. True when the text was found.
+  bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout,
+                     std::size_t from = 0);
+
+  // Reads whatever reaches the terminal during `duration`.
+  void collectFor(std::chrono::milliseconds duration);
+
+  // True while the child has not ended (reaps it when it has).
+  bool running();
+
+  // Reads the terminal until the child has ended and the terminal is closed,
+  // killing the child with SIGKILL when `timeout` passes first. Later calls
+  // return the same result.
+  ChildExit waitForExit(std::chrono::milliseconds timeout);
+
+  // Every byte read from the terminal so far.
+  const std::string& output() const { return output_; }
+
+ private:
+  // Forks a child set up as `setup` says, which then runs `inChild` with the
+  // descriptor of the set-up report pipe. `inChild` must not return when it
+  // succeeds; the errno it leaves when it does is reported as the failure
+  // to start. The parent waits until that pipe closes (exec, or the
+  // function child closing it) or carries a failure.
+  bool spawn(const ChildSetup& setup, const std::function<void(int)>& inChild);
+  // Reads once, waiting until `deadline` at the most.
+  void readOnce(Clock::time_point deadline);
+  void reap(bool block);
+
+  std::string error_;
+  std::string output_;
+  int master_ = -1;
+  int stdinPipe_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  bool terminalClosed_ = false;
+  ChildExit exit_;
+};
+
+}  // namespace testsupport
+
+#endif  // CORVENIX_TESTS_SUPPORT_PTY_PTY_CHILD_H_
