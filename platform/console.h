@@ -31,7 +31,8 @@
 //   Without a controlling terminal, or when it cannot be written, it writes
 //   caption ": " text "\n" to stderr and returns at once. The colours in
 //   force are left alone.
-// * The pause prompt (pause.h) goes to stdout.
+// * The pause. pauseForKeyPress writes kPausePrompt to stdout, and "\n" to
+//   stdout once the key has come.
 #ifndef CORVENIX_PLATFORM_CONSOLE_H_
 #define CORVENIX_PLATFORM_CONSOLE_H_
 
@@ -104,5 +105,18 @@ BOOL SetConsoleMode(HANDLE input, DWORD mode);
 // `owner` and `type` are ignored: the box always has the one OK button.
 // A null `text` or `caption` counts as empty.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// The end-of-run pause, done natively instead of through a command
+// interpreter.
+inline constexpr const char* kPausePrompt = "Pressione qualquer tecla para continuar. . . ";
+
+// Writes kPausePrompt to stdout and flushes it, waits for one key, then
+// writes "\n" to stdout and flushes again. On a terminal the key is read
+// raw (no Enter needed, not echoed, Ctrl+C counts as a key) and the
+// terminal's settings are put back as they were; input typed before the
+// call is not discarded, so a key already typed ends the pause at once.
+// From anything else one byte is read. At end of input, or when stdin is
+// closed or unreadable, it returns without waiting.
+void pauseForKeyPress();
 
 #endif  // CORVENIX_PLATFORM_CONSOLE_H_

@@ -91,10 +91,6 @@ BOOL SetConsoleMode(HANDLE input, DWORD mode) {
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   if (mode & ENABLE_LINE_INPUT) settings.c_lflag |= ICANON;
   if (mode & ENABLE_ECHO_INPUT) settings.c_lflag |= ECHO;
-  // TCSANOW, not TCSAFLUSH: the console never drops what was typed ahead.
-  int result;
-  do {
-    result = ::tcsetattr(fd, TCSANOW, &settings);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  // Never TCSAFLUSH: the console drops nothing that was typed ahead.
+  return terminal_io::applySettingsNow(fd, settings);
 }

@@ -1,21 +1,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
-#include "platform/pause.h"
+#include "platform/console.h"
 #include "platform/terminal_io.h"
 
 namespace {
-
-bool setTerminal(int fd, const termios& settings) {
-  int result;
-  do {
-    result = ::tcsetattr(fd, TCSANOW, &settings);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
-}
 
 // Puts the terminal into single-key mode for its lifetime. Signals are off
 // as well, so that Ctrl+C ends the pause like any key instead of killing
@@ -28,10 +19,10 @@ class SingleKeyMode {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    active_ = setTerminal(fd_, raw);
+    active_ = terminal_io::applySettingsNow(fd_, raw);
   }
   ~SingleKeyMode() {
-    if (active_) setTerminal(fd_, saved_);
+    if (active_) terminal_io::applySettingsNow(fd_, saved_);
   }
   SingleKeyMode(const SingleKeyMode&) = delete;
   SingleKeyMode& operator=(const SingleKeyMode&) = delete;

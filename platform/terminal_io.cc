@@ -27,6 +27,14 @@ bool readByte(int fd, char* byte) {
   }
 }
 
+bool applySettingsNow(int fd, const termios& settings) {
+  int result;
+  do {
+    result = ::tcsetattr(fd, TCSANOW, &settings);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 bool isTerminal(int fd) { return fd >= 0 && ::isatty(fd) == 1; }
 
 }  // namespace terminal_io
