@@ -1,8 +1,8 @@
 // The Windows console names the status writers are written against, over a
 // POSIX terminal. The layer owns one piece of state: the text attribute in
 // force, a process-wide WORD that starts at kStartAttributes. Handles are
-// borrowed views of the process's standard descriptors; nothing here opens
-// or closes them.
+// borrowed views of the process's standard descriptors, which nothing here
+// closes; the message box opens the controlling terminal for its own use.
 //
 // What reaches the terminal, byte for byte (the whole-run tests compare it):
 //

@@ -66,9 +66,10 @@ class PtyChild {
   // REQUIRES: nothing started yet on this object.
   bool startFunction(std::function<int()> body, const ChildSetup& setup = {});
 
-  // Runs `path` with `argv` (argv[0] included) in the child.
-  // Returns false when the child could not be set up or the exec failed.
-  // REQUIRES: nothing started yet on this object.
+  // Runs `path` with `argv` (argv[0] included) in the child. `path` is not
+  // looked up in PATH and, when relative, is taken from the child's working
+  // directory: pass an absolute one. Returns false when the child could not be set up or the exec
+  // failed. REQUIRES: nothing started yet on this object.
   bool startExecutable(const std::string& path, const std::vector<std::string>& argv,
                        const ChildSetup& setup = {});
 
