@@ -47,7 +47,7 @@ int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
   std::cout << kPrompt << std::flush;
 
   std::string regionCode = readRegionLine();
-  if (regionCode.empty()) regionCode = kDefaultRegion;
+  if (regionCode.empty()) regionCode = std::string(kDefaultRegion);
 
   const int result = runRequirementChecks(regionCode);
 
