@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "net/FirstAddress.h"
 #include "net/ResultCodes.h"
 
 namespace {
 
 constexpr int kIpv4AddressBytes = 16;  // sizeof(sockaddr_in) on every platform
-constexpr std::size_t kDottedTextBytes = 16;
 
 }  // namespace
 
@@ -24,25 +24,12 @@ int Socket::connect() {
   // for. No host name holds one.
   if (host.find('\0') != std::string::npos) return net_result::kHostNotResolved;
 
-  addrinfo hints;
-  std::memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  const std::string service = std::to_string(port);
-
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+  char dotted[kDottedTextBytes];
+  if (!resolveFirstAddress(host.c_str(), std::to_string(port).c_str(), dotted)) {
     return net_result::kHostNotResolved;
   }
-  if (found == nullptr) return net_result::kHostNotResolved;
 
-  // Only the first answer is ever tried.
-  char dotted[kDottedTextBytes] = {};
-  const auto* first = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  std::strncpy(dotted, inet_ntoa(first->sin_addr), kDottedTextBytes - 1);
-  freeaddrinfo(found);
-
+  // The resolver's port is not used: `port` is.
   address.sin_port = htons(port);
   if (inet_pton(AF_INET, dotted, &address.sin_addr) == 0) {
     return net_result::kAddressTextRejected;

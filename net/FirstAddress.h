@@ -1,0 +1,17 @@
+// Name resolution as both probes do it: IPv4 only, the first answer of the
+// resolver and none of the others. Nothing of the resolver's answer
+// outlives the call but the address text.
+#ifndef CORVENIX_NET_FIRST_ADDRESS_H_
+#define CORVENIX_NET_FIRST_ADDRESS_H_
+
+#include <cstddef>
+
+constexpr std::size_t kDottedTextBytes = 16;  // 15 characters and the NUL
+
+// Resolves `host` for `service` with stream and TCP hints and writes the
+// dotted text of the first IPv4 answer into `dotted`, zero-filled first.
+// Returns false, with `dotted` untouched, when it does not resolve.
+// REQUIRES: the sockets layer is started.
+bool resolveFirstAddress(const char* host, const char* service, char (&dotted)[kDottedTextBytes]);
+
+#endif  // CORVENIX_NET_FIRST_ADDRESS_H_
