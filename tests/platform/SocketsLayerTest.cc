@@ -1,6 +1,7 @@
 // The sockets layer against this machine's real sockets: the places where
 // this platform differs from the one the probes were written for.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/sockets.h"
 
@@ -101,8 +100,7 @@ TEST_P(TimeoutOption, ValueShorterThanADwordOrBadSocketFails) {
   const std::uint32_t ms = 1000;
   const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   ASSERT_NE(s, INVALID_SOCKET);
-  EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), 2),
-            SOCKET_ERROR);
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), 2), SOCKET_ERROR);
   closesocket(s);
   EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), sizeof ms),
             SOCKET_ERROR);
