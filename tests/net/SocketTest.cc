@@ -107,11 +107,13 @@ void useUpDescriptors() {
   }
 }
 
-int connectWithoutDescriptors(std::uint16_t port) {
-  useUpDescriptors();
+int connectWithoutDescriptors() {
+  // Made before the descriptors run out: a sanitizer runtime needs one of
+  // its own the first time it checks an object of a class.
   Socket probe;
   probe.host = "127.0.0.1";
-  probe.port = port;
+  probe.port = 9;
+  useUpDescriptors();
   const int result = probe.connect();
   return result == net_result::kConnectFailed && probe.handle == INVALID_SOCKET ? 0 : 1;
 }
@@ -119,9 +121,7 @@ int connectWithoutDescriptors(std::uint16_t port) {
 // No socket can be created when the process has used up its descriptors:
 // the handle is the invalid one and the result is -14.
 TEST(SocketDeathTest, NoSocketLeftGivesConnectFailedWithTheInvalidHandle) {
-  TcpAcceptor server(kLoopbackAnyPort);
-  EXPECT_EXIT(_exit(connectWithoutDescriptors(server.endpoint().port)), testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(_exit(connectWithoutDescriptors()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -344,9 +344,11 @@ void useUpDescriptors() {
 }
 
 int exchangeWithoutDescriptors() {
-  useUpDescriptors();
+  // Made before the descriptors run out: a sanitizer runtime needs one of
+  // its own the first time it checks an object of a class.
   const UdpEndpoint endpoint = nettest::endpointFor({testnet::kLoopbackAddress, 9});
   Message reply;
+  useUpDescriptors();
   return exchangeUdp(endpoint, reply) == net_result::kUdpNoSocket ? 0 : 1;
 }
 
