@@ -10,8 +10,11 @@ constexpr int kConnected = 1;
 constexpr int kHandshakeFailed = -10;
 constexpr int kAddressTextRejected = -13;
 constexpr int kConnectFailed = -14;
-constexpr int kHostNotResolved = -15;       // chosen here
-constexpr int kTlsObjectUnavailable = -16;  // chosen here: context or connection object
+// Chosen here: the host has no IPv4 address (or its text holds a zero byte,
+// which no host name does); no socket was opened.
+constexpr int kHostNotResolved = -15;
+// Chosen here: the TLS context or a connection object could not be made.
+constexpr int kTlsObjectUnavailable = -16;
 
 // openUdpSocket and exchangeUdp.
 constexpr int kUdpOk = 0;
@@ -22,8 +25,12 @@ constexpr int kUdpNoSocket = -17;
 constexpr int kUdpBadAddressText = -18;
 constexpr int kUdpSendFailed = -19;
 constexpr int kUdpNoReply = -20;
-constexpr int kUdpLengthDoesNotFit = -21;  // chosen here
-constexpr int kUdpPayloadNotStored = -22;  // chosen here
+// Chosen here: the reply holds fewer than 6 bytes, or states a payload
+// longer than the bytes that follow its header. Nothing is stored.
+constexpr int kUdpLengthDoesNotFit = -21;
+// Chosen here: the reply Message could not grow to hold the payload. The
+// payload is neither stored nor descrambled.
+constexpr int kUdpPayloadNotStored = -22;
 
 }  // namespace net_result
 
