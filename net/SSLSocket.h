@@ -1,11 +1,14 @@
 // The TLS connection probe: a Socket whose connect makes the TCP connection
-// and then a verified TLS 1.2 client handshake over it.
+// and then a verified TLS 1.2 client handshake over it. The server's chain
+// must lead to one of the built-in trust anchors (settings/) and its
+// certificate must match `host`; nothing is sent after the handshake.
 //
 // The SSLSocket owns `context` and the reference held in `session`. A
 // connection object that completed its handshake stays alive with its open
 // connection until the process ends, or until a further connect of the same
-// object replaces it; one whose handshake failed is released and its socket
-// closed at once.
+// object releases it and closes its socket, so that at most one connection
+// object is ever alive. One whose handshake failed is released and its
+// socket closed at once.
 #ifndef CORVENIX_NET_SSL_SOCKET_H_
 #define CORVENIX_NET_SSL_SOCKET_H_
 
@@ -16,18 +19,25 @@
 
 class SSLSocket : public Socket {
  public:
-  // Starts OpenSSL (reading no configuration) and makes the client context.
+  // Starts OpenSSL (reading no configuration file) and makes the client
+  // context with the trust anchors. When the context cannot be made,
+  // `context` stays null and every connect fails with
+  // net_result::kTlsObjectUnavailable.
   SSLSocket();
   ~SSLSocket() override;
+  SSLSocket(const SSLSocket&) = delete;
+  SSLSocket& operator=(const SSLSocket&) = delete;
 
   // REQUIRES: `host` and `port` are set.
-  // Returns 1, -10, the code of Socket::connect unchanged, or
-  // net_result::kTlsObjectUnavailable.
+  // Returns 1, -10 (handshake or verification failed; the socket is closed),
+  // the code of Socket::connect unchanged, or
+  // net_result::kTlsObjectUnavailable (no context, or no connection object
+  // could be made; no handshake was tried and no socket is left open).
   int connect();
 
-  SSL* ssl;
-  SSL_CTX* context;
-  SSL_SESSION* session;
+  SSL* ssl;              // the latest connection object; null when none is alive
+  SSL_CTX* context;      // null when it could not be made
+  SSL_SESSION* session;  // our own reference; null until a handshake succeeded
   WSADATA wsaData;
 };
 

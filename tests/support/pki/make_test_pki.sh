@@ -16,22 +16,28 @@ openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
   -addext "basicConstraints=critical,CA:TRUE" \
   -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 
-# leaf <name> <san list>: signed by the test CA.
+# leaf <name> <san list> [<rsa bits> [<signature digest>]]: signed by the
+# test CA.
 leaf() {
-  local name="$1" san="$2"
-  openssl req -newkey rsa:2048 -nodes -sha256 -keyout "$name.key" -out "$name.csr" \
+  local name="$1" san="$2" bits="${3:-2048}" digest="${4:-sha256}"
+  openssl req -newkey "rsa:$bits" -nodes -sha256 -keyout "$name.key" -out "$name.csr" \
     -subj "$(subj "$name")" 2>/dev/null
   printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=%s\n' \
     "$san" > "$name.ext"
   openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days "$days" \
-    -sha256 -extfile "$name.ext" -out "$name.pem" 2>/dev/null
+    "-$digest" -extfile "$name.ext" -out "$name.pem" 2>/dev/null
   rm -f "$name.csr" "$name.ext"
 }
 
 # The partner endpoints of the regions the tests use, and localhost.
-leaf partner "DNS:parceiros3.$domain,DNS:parceiros12.$domain,DNS:localhost"
+partner_names="DNS:parceiros3.$domain,DNS:parceiros12.$domain,DNS:localhost"
+leaf partner "$partner_names"
 # A valid certificate for a name the probe never asks for.
 leaf othername "DNS:other.$domain"
+# Right names and issuer, but below OpenSSL 3's default security level: a
+# 1024-bit RSA key, and a SHA-1 signature.
+leaf weakkey "$partner_names" 1024
+leaf sha1signed "$partner_names" 2048 sha1
 # Right name, but signed by nobody the program trusts.
 openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
   -keyout selfsigned.key -out selfsigned.pem -subj "$(subj "parceiros3.$domain")" \
