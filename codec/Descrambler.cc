@@ -35,15 +35,9 @@ void descramblePass(unsigned char* payload, std::uint32_t count, std::uint32_t s
   payload[0] ^= bytes.even;
 }
 
-void neighbourMask(std::uint32_t n, std::uint32_t selector, unsigned char mask[kBlockBytes]) {
-  // Block starts are n modulo 32, and so is every position's selector bit.
+void neighbourMask(std::uint32_t start, std::uint32_t selector, unsigned char mask[kBlockBytes]) {
   for (std::uint32_t i = 0; i < kBlockBytes; ++i)
-    mask[i] = takesNeighbour(selector, n + i) ? 0xFF : 0;
-}
-
-void passPattern(std::uint32_t n, PassBytes bytes, unsigned char pattern[kBlockBytes]) {
-  for (std::uint32_t i = 0; i < kBlockBytes; ++i)
-    pattern[i] = ((n + i) % 2 == 0) ? bytes.even : bytes.odd;
+    mask[i] = takesNeighbour(selector, start + i) ? 0xFF : 0;
 }
 
 void descrambleReference(unsigned char* payload, std::uint32_t n, std::uint32_t selector,
@@ -54,12 +48,10 @@ void descrambleReference(unsigned char* payload, std::uint32_t n, std::uint32_t 
 
 namespace {
 
-constexpr std::uint32_t kWords = kBlockBytes / sizeof(std::uint64_t);
-
-// Byte-array patterns become words through memcpy, so the byte order of
-// the machine does not matter.
+// 32 bytes as four words. Byte patterns become words through memcpy, so
+// the byte order of the machine does not matter.
 struct WordBlock {
-  std::uint64_t word[kWords];
+  std::uint64_t word[kBlockBytes / sizeof(std::uint64_t)];
 };
 
 WordBlock loadBlock(const unsigned char* at) {
@@ -68,32 +60,59 @@ WordBlock loadBlock(const unsigned char* at) {
   return block;
 }
 
+// The pattern repeats every 2 bytes, so all four words are the same.
+WordBlock repeatPair(const unsigned char pair[2]) {
+  unsigned char bytes[sizeof(std::uint64_t)];
+  for (std::uint32_t i = 0; i < sizeof bytes; ++i) bytes[i] = pair[i % 2];
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return WordBlock{{word, word, word, word}};
+}
+
+WordBlock maskFor(std::uint32_t start, std::uint32_t selector) {
+  unsigned char bytes[kBlockBytes];
+  neighbourMask(start, selector, bytes);
+  return loadBlock(bytes);
+}
+
+// The new values of the 32 positions at `at`, from old values only.
+[[gnu::always_inline]] inline WordBlock passBlock(const unsigned char* at, const WordBlock& pattern,
+                                                  const WordBlock& mask) {
+  const WordBlock current = loadBlock(at);
+  const WordBlock below = loadBlock(at - 1);
+  // Written out word by word: the words then stay in registers.
+  const auto mix = [&](std::uint32_t w) {
+    return current.word[w] ^ pattern.word[w] ^ (below.word[w] & mask.word[w]);
+  };
+  return WordBlock{{mix(0), mix(1), mix(2), mix(3)}};
+}
+
 }  // namespace
 
 void descrambleWords(unsigned char* payload, std::uint32_t n, std::uint32_t selector,
                      std::uint32_t passes) {
-  if (n == 0) return;
-  const std::uint32_t lowest = lowestBlockedPosition(n);
-  unsigned char maskBytes[kBlockBytes];
-  neighbourMask(n, selector, maskBytes);
-  const WordBlock mask = loadBlock(maskBytes);
+  if (n <= kBlockBytes) return descrambleReference(payload, n, selector, passes);
+  const std::uint32_t lowest = lowestBlockStart(n);
+  const WordBlock mask = maskFor(n, selector);
+  const WordBlock lowMask = maskFor(1, selector);
 
   for (std::uint32_t divisor = passes; divisor >= 1; --divisor) {
     const PassBytes bytes = passBytes(selector, divisor);
-    unsigned char patternBytes[kBlockBytes];
-    passPattern(n, bytes, patternBytes);
-    const WordBlock pattern = loadBlock(patternBytes);
+    unsigned char pair[2];
+    patternPair(n, bytes, pair);
+    const WordBlock pattern = repeatPair(pair);
+    patternPair(1, bytes, pair);
+    const WordBlock lowPattern = repeatPair(pair);
 
-    for (std::uint32_t start = n; start > lowest;) {
-      start -= kBlockBytes;
-      const WordBlock current = loadBlock(payload + start);
-      const WordBlock below = loadBlock(payload + start - 1);
-      WordBlock result;
-      for (std::uint32_t w = 0; w < kWords; ++w)
-        result.word[w] = current.word[w] ^ pattern.word[w] ^ (below.word[w] & mask.word[w]);
+    for (std::uint32_t start = n - kBlockBytes; start > lowest; start -= kBlockBytes) {
+      const WordBlock result = passBlock(payload + start, pattern, mask);
       std::memcpy(payload + start, result.word, kBlockBytes);
     }
-    descramblePass(payload, lowest, selector, bytes);
+    const WordBlock low = passBlock(payload + 1, lowPattern, lowMask);
+    const WordBlock result = passBlock(payload + lowest, pattern, mask);
+    std::memcpy(payload + lowest, result.word, kBlockBytes);
+    std::memcpy(payload + 1, low.word, kBlockBytes);
+    payload[0] ^= bytes.even;
   }
 }
 
