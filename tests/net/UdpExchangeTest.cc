@@ -151,16 +151,19 @@ TEST_F(UdpExchangeTest, BytesAfterTheStatedPayloadAreIgnored) {
   }
 }
 
-TEST_F(UdpExchangeTest, EachExchangeSendsFromASocketOfItsOwn) {
-  startService({});
+// The runner's second attempt: the same endpoint and reply, a new socket,
+// and the first one already closed.
+TEST_F(UdpExchangeTest, SecondExchangeWithTheSameReplyStartsAfresh) {
+  startService({UdpAttempt{UdpAnswer::kWrongTag1, {}}, UdpAttempt{UdpAnswer::kReply, {}}});
   Message reply;
   const int before = nettest::openDescriptorCount();
-  ASSERT_EQ(exchangeUdp(endpoint_, reply), net_result::kUdpOk);
+  ASSERT_EQ(exchangeUdp(endpoint_, reply), net_result::kUdpNotTheReply);
+  EXPECT_EQ(nettest::openDescriptorCount(), before);
   ASSERT_EQ(exchangeUdp(endpoint_, reply), net_result::kUdpOk);
   EXPECT_EQ(nettest::openDescriptorCount(), before);
-  const auto received = service_->received();
-  ASSERT_EQ(received.size(), 2u);
-  EXPECT_NE(received[0].from.port, received[1].from.port);
+  expectTags(reply, kTag0, kTag1);
+  EXPECT_EQ(payloadOf(reply), twoServers().plainPayload());
+  EXPECT_EQ(service_->received().size(), 2u);
 }
 
 struct BadReply {
