@@ -13,7 +13,8 @@
 // after --seconds). Options (text forms in ServiceScript.h):
 //
 //   --region R        region code (default 3): the UDP service listens on
-//                     m<R><domain>:443
+//                     m<R><domain>:443, the TLS partner endpoint on
+//                     parceiros<R><domain>:443
 //   --udp HOST:PORT   listen there instead
 //   --server SPEC     one entry of the server list, in order (repeatable).
 //                     Without any: two servers, srv1<domain>:8001 in 'S'
@@ -42,6 +43,7 @@
 #include "tests/support/service/ServiceScript.h"
 #include "tests/support/service/TcpServers.h"
 #include "tests/support/service/UdpService.h"
+#include "tests/support/tls/TlsServer.h"
 
 namespace {
 
@@ -192,8 +194,24 @@ int main(int argc, char** argv) {
       say("tcp listening " + at.text());
     }
 
-    // TLS partner endpoint (parceiros<region><domain>:443): joins here with
-    // the TLS test support.
+    // The TLS partner endpoint, with the leaf for the regions 3 and 12.
+    std::unique_ptr<testnet::TlsServer> partner;
+    const std::string partnerHost = "parceiros" + options.region + settings::kServiceDomain;
+    try {
+      testnet::TlsServerConfig tls = testnet::partnerEndpoint();
+      tls.address = testnet::Endpoint{testnet::resolveAddress(partnerHost), 0}.addressText();
+      tls.port = kServicePort;
+      tls.onHandshake = [partnerHost](const testnet::TlsConnectionRecord& record) {
+        say("tls " + partnerHost +
+            (record.handshakeCompleted ? ": handshake completed" : ": handshake failed") +
+            (record.sessionReused ? ", session resumed" : ""));
+      };
+      partner = std::make_unique<testnet::TlsServer>(tls);
+      say("tls listening " + tls.address + ":" + std::to_string(kServicePort) + " (" + partnerHost +
+          ")");
+    } catch (const std::runtime_error& notStarted) {
+      say(std::string("tls not started: ") + notStarted.what());
+    }
 
     say("ready");
     waitForTheEnd(options.seconds);

@@ -1,7 +1,6 @@
 #include "tests/support/tls/TlsServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -54,12 +53,25 @@ bool readExactly(int fd, unsigned char* out, std::size_t bytes) {
   return true;
 }
 
-// Reads one whole TLS record; true when it was a handshake record.
-bool readHandshakeRecord(int fd) {
-  unsigned char header[kRecordHeaderBytes];
-  if (!readExactly(fd, header, sizeof header)) return false;
-  std::vector<unsigned char> body((static_cast<std::size_t>(header[3]) << 8) | header[4]);
-  return readExactly(fd, body.data(), body.size()) && header[0] == kHandshakeRecord;
+// Reads one whole TLS record into `record`; true when it was a handshake
+// record.
+bool readHandshakeRecord(int fd, std::vector<unsigned char>& record) {
+  record.assign(kRecordHeaderBytes, 0);
+  if (!readExactly(fd, record.data(), kRecordHeaderBytes)) return false;
+  const std::size_t length = (static_cast<std::size_t>(record[3]) << 8) | record[4];
+  record.resize(kRecordHeaderBytes + length);
+  return readExactly(fd, record.data() + kRecordHeaderBytes, length) &&
+         record[0] == kHandshakeRecord;
+}
+
+bool sendAll(int fd, const unsigned char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 // What the ClientHello callback learns, per connection.
@@ -214,7 +226,8 @@ void TlsServer::serve(int fd) {
       resetConnection(fd);
       return;
     case TlsPeerBehaviour::kResetAfterClientHello: {
-      const bool hello = readHandshakeRecord(fd);
+      std::vector<unsigned char> clientHello;
+      const bool hello = readHandshakeRecord(fd, clientHello);
       update(record, [hello](TlsConnectionRecord& r) { r.clientHelloSeen = hello; });
       resetConnection(fd);
       return;
@@ -250,27 +263,37 @@ void TlsServer::handshake(int fd, std::size_t record) {
     r.sessionReused = reused;
     r.version = version;
   });
+  if (config_.onHandshake) config_.onHandshake(records()[record]);
   watched_.push_back({fd, record});
 }
 
 void TlsServer::handshakeThenReset(int fd, std::size_t record) {
+  // The server side runs on memory buffers and is fed the client's records
+  // one at a time, so that it never sees the client's second flight: the
+  // handshake cannot complete, however the threads are scheduled.
   Hello hello;
   SSL* ssl = SSL_new(context_);
-  if (ssl != nullptr && SSL_set_fd(ssl, fd) == 1) {
+  BIO* fromClient = BIO_new(BIO_s_mem());
+  BIO* toClient = BIO_new(BIO_s_mem());
+  if (ssl != nullptr && fromClient != nullptr && toClient != nullptr) {
+    SSL_set_bio(ssl, fromClient, toClient);  // the connection object owns both now
+    fromClient = toClient = nullptr;
     SSL_set_app_data(ssl, &hello);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    // Runs the handshake until the server has sent its first flight and
-    // waits for the client's answer; the reset then meets the client while
-    // it reads that flight or writes its own.
-    for (;;) {
-      if (SSL_accept(ssl) == 1) break;
-      const int error = SSL_get_error(ssl, -1);
-      if (error == SSL_ERROR_WANT_READ && BIO_number_written(SSL_get_wbio(ssl)) > 0) break;
-      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) break;
-      pollfd wait = {fd, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-      if (poll(&wait, 1, kPeerTimeoutMs) <= 0) break;
+    std::vector<unsigned char> clientRecord;
+    while (readHandshakeRecord(fd, clientRecord)) {
+      BIO_write(SSL_get_rbio(ssl), clientRecord.data(), static_cast<int>(clientRecord.size()));
+      const int result = SSL_accept(ssl);
+      if (result == 1 || SSL_get_error(ssl, result) != SSL_ERROR_WANT_READ) break;
+      if (BIO_pending(SSL_get_wbio(ssl)) > 0) break;  // the first flight is ready
+    }
+    char* flight = nullptr;
+    const long length = BIO_get_mem_data(SSL_get_wbio(ssl), &flight);
+    if (length > 0) {
+      sendAll(fd, reinterpret_cast<const unsigned char*>(flight), static_cast<std::size_t>(length));
     }
   }
+  BIO_free(fromClient);
+  BIO_free(toClient);
   SSL_free(ssl);
   update(record, [&](TlsConnectionRecord& r) { r.clientHelloSeen = hello.seen; });
   resetConnection(fd);

@@ -37,6 +37,15 @@ enum class TlsPeerBehaviour {
   kResetAfterServerFlight,  // answers the ClientHello, then resets
 };
 
+struct TlsConnectionRecord {
+  bool clientHelloSeen = false;
+  bool serverNameSent = false;  // the ClientHello carried server name indication
+  bool handshakeCompleted = false;
+  bool sessionReused = false;
+  int version = 0;          // negotiated protocol version, when completed
+  bool peerClosed = false;  // the client closed or reset its side afterwards
+};
+
 struct TlsServerConfig {
   std::string certificateFile;  // PEM leaf; the resets before the server's
   std::string keyFile;          // first flight need none
@@ -46,15 +55,9 @@ struct TlsServerConfig {
   TlsPeerBehaviour behaviour = TlsPeerBehaviour::kHandshake;
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0 takes an ephemeral port
-};
-
-struct TlsConnectionRecord {
-  bool clientHelloSeen = false;
-  bool serverNameSent = false;  // the ClientHello carried server name indication
-  bool handshakeCompleted = false;
-  bool sessionReused = false;
-  int version = 0;          // negotiated protocol version, when completed
-  bool peerClosed = false;  // the client closed or reset its side afterwards
+  // Called on the server's thread once the server is done with a
+  // connection's handshake (for logs).
+  std::function<void(const TlsConnectionRecord&)> onHandshake;
 };
 
 class TlsServer {
