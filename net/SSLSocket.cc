@@ -56,7 +56,7 @@ bool trustBuiltInAnchors(SSL_CTX* context) {
   return stored && anchors > 0;
 }
 
-// Releases the connection object and closes its socket. The connection
+// Releases the connection object (when there is one) and closes its socket. The connection
 // object does not own the socket (SSL_set_fd attaches it without taking
 // it), so both are needed.
 void endConnection(SSL*& ssl, SOCKET& handle) {
@@ -75,6 +75,8 @@ SSLSocket::SSLSocket() : ssl(nullptr), context(nullptr), session(nullptr), wsaDa
   if (context == nullptr) return;
   SSL_CTX_set_options(context, SSL_OP_NO_SSLv2);
   // No cipher list and no security level are set: OpenSSL's defaults stand.
+  // OpenSSL 3's default level (2 as this platform builds it) refuses RSA
+  // keys under 2048 bits and SHA-1 signatures, which 1.0.2 took.
   if (!trustBuiltInAnchors(context)) {
     SSL_CTX_free(context);
     context = nullptr;
@@ -108,12 +110,7 @@ int SSLSocket::connect() {
   if (tcp != net_result::kConnected) return tcp;
 
   ssl = SSL_new(context);
-  if (ssl == nullptr) {
-    closesocket(handle);
-    handle = INVALID_SOCKET;
-    return net_result::kTlsObjectUnavailable;
-  }
-  if (SSL_set_fd(ssl, handle) != 1) {
+  if (ssl == nullptr || SSL_set_fd(ssl, handle) != 1) {
     endConnection(ssl, handle);
     return net_result::kTlsObjectUnavailable;
   }

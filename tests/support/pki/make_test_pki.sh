@@ -34,8 +34,8 @@ partner_names="DNS:parceiros3.$domain,DNS:parceiros12.$domain,DNS:localhost"
 leaf partner "$partner_names"
 # A valid certificate for a name the probe never asks for.
 leaf othername "DNS:other.$domain"
-# Right names and issuer, but below OpenSSL 3's default security level: a
-# 1024-bit RSA key, and a SHA-1 signature.
+# Right names and issuer, but refused at OpenSSL 3's default security level
+# (2 as Debian builds it): a 1024-bit RSA key, and a SHA-1 signature.
 leaf weakkey "$partner_names" 1024
 leaf sha1signed "$partner_names" 2048 sha1
 # Right name, but signed by nobody the program trusts.
