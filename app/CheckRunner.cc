@@ -79,8 +79,8 @@ void probeServers(std::ofstream& log, Message& reply, Socket& tcpProbe) {
     const int result = tcpProbe.connect();
     if (result != 1) {
       tcpFailed = 1;
-      reportError(log, "Problema ao realizar a conexao TCP com o servidor " + shownHost + ":" + port +
-                           " - Cod. Erro: " + std::to_string(result));
+      reportError(log, "Problema ao realizar a conexao TCP com o servidor " + shownHost + ":" +
+                           port + " - Cod. Erro: " + std::to_string(result));
     } else if (tcpFailed == 0) {
       reportOk(log, "Conexao TCP realizada com sucesso!");
     }

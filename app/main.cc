@@ -16,10 +16,8 @@ constexpr const char* kDefaultRegion = "3";
 
 // "Quelt", five lines of exactly 28 characters each.
 constexpr const char* kBanner[] = {
-    "  ___                _  _   ",
-    " / _ \\  _   _   ___ | || |_ ",
-    "| | | || | | | / _ \\| || __|",
-    "| |_| || |_| ||  __/| || |_ ",
+    "  ___                _  _   ",       " / _ \\  _   _   ___ | || |_ ",
+    "| | | || | | | / _ \\| || __|",      "| |_| || |_| ||  __/| || |_ ",
     " \\__\\_\\ \\__,_| \\___||_| \\__|",
 };
 

@@ -1,0 +1,565 @@
+// Whole runs of the program as an operator starts it: the test build of
+// corvenix (test domain, test CA, fixture hardware tree) on a pseudo-terminal
+// for its input and output, against the test service network, inside a
+// private network namespace where m3.quelt.test is 127.0.0.3 and
+// parceiros3.quelt.test is 127.0.0.4. Each run's console bytes and its
+// Corvenix.log are compared byte for byte with what the run must write.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/console.h"
+#include "tests/support/pty/PtyChild.h"
+#include "tests/support/pty/TerminalTesting.h"
+#include "tests/support/service/Endpoint.h"
+#include "tests/support/service/ReplyContent.h"
+#include "tests/support/service/TcpServers.h"
+#include "tests/support/service/UdpService.h"
+#include "tests/support/tls/TlsServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testnet::ReplyContent;
+using testnet::ServerSpec;
+using testnet::UdpAnswer;
+using testnet::UdpAttempt;
+using testsupport::ChildSetup;
+using testsupport::PtyChild;
+using testsupport::StdinFrom;
+
+constexpr const char* kServiceAddress = "127.0.0.3";
+constexpr const char* kPartnerAddress = "127.0.0.4";
+constexpr std::uint16_t kServicePort = 443;
+
+constexpr const char* kGreen = "\x1b[0;92;40m";
+constexpr const char* kRed = "\x1b[0;91;40m";
+constexpr const char* kOwnColours = "\x1b[0m";
+
+constexpr const char* kHeader =
+    "Versao 1.0.0.1\n"
+    "  ___                _  _   \n"
+    " / _ \\  _   _   ___ | || |_ \n"
+    "| | | || | | | / _ \\| || __|\n"
+    "| |_| || |_| ||  __/| || |_ \n"
+    " \\__\\_\\ \\__,_| \\___||_| \\__|\n"
+    "\n"
+    " Verificador de requisitos \n"
+    "\n\nInforme a regiao dos testes (padrao 3): ";
+
+// A run is over well within this: its slowest wait is one UDP time-out.
+constexpr auto kRunTimeout = 60s;
+
+// The message box of the console layer, as drawn on the terminal, followed
+// by the echo of the Enter that confirms it.
+std::string messageBox(const std::string& text) {
+  const std::string caption = "Console Error";
+  const std::size_t width = std::max(caption.size(), text.size());
+  const std::string rule = "+" + std::string(width + 2, '-') + "+\n";
+  auto row = [&](const std::string& cell) {
+    return "| " + cell + std::string(width - cell.size(), ' ') + " |\n";
+  };
+  return "\n" + rule + row(caption) + rule + row(text) + rule + "[ OK ] " + "\n";
+}
+
+// What one run must write: the console bytes (before the terminal turns
+// "\n" into "\r\n") and the log file.
+class Expected {
+ public:
+  // `echo`: what the terminal echoes of the region line typed on it.
+  explicit Expected(const std::string& echo) : console_(std::string(kHeader) + echo) {}
+
+  void progress(const std::string& text) {
+    console_ += "\n\n" + text;
+    log_ += (log_.empty() ? "" : "\n") + text + "\n";
+  }
+  void ok(const std::string& message) { status("  ", kGreen, "OK", "  ", message); }
+  void error(const std::string& message) { status(" ", kRed, "ERRO", " ", message); }
+  void finalText() { progress("\nTODOS TESTES FORAM REALIZADOS!\n\n\n"); }
+  void pause() { console_ += std::string(kPausePrompt) + "\n"; }
+
+  // The standard checks up to a successful UDP exchange, region 3.
+  void upToUdp() {
+    progress("Tentando realizar coleta de fingerprint");
+    ok("Fingerprint coletado com sucesso!");
+    progress("Tentando resolver DNS");
+    ok("DNS resolvido com sucesso!");
+    progress("Tentando estabelecer conexao com a VQM");
+    ok("Conexao com VQM estabelecida com sucesso!");
+    progress("Testando conexao UDP 127.0.0.3:443");
+    ok("Comunicacao UDP realizada com sucesso!");
+  }
+
+  std::string console() const { return testsupport::onTerminal(console_); }
+  const std::string& log() const { return log_; }
+
+ private:
+  void status(const char* before, const char* colour, const char* word, const char* after,
+              const std::string& message) {
+    console_ += std::string("\n[") + before + colour + word + kOwnColours + after + "]  " + message;
+    log_ += std::string("[") + before + word + after + "]  " + message + "\n";
+  }
+
+  std::string console_;
+  std::string log_;
+};
+
+std::string tcpProgress(const std::string& shownHost, std::uint16_t port) {
+  return "Tentando estabelecer conexao TCP " + shownHost + ":" + std::to_string(port);
+}
+
+std::string tcpFailure(const std::string& shownHost, std::uint16_t port, int code) {
+  return "Problema ao realizar a conexao TCP com o servidor " + shownHost + ":" +
+         std::to_string(port) + " - Cod. Erro: " + std::to_string(code);
+}
+
+std::string udpFailure(int code) {
+  return "Erro na comunicacao UDP com o servidor 127.0.0.3:443 - Cod. Erro: " +
+         std::to_string(code) + "\n\n";
+}
+
+ServerSpec server(std::string host, std::uint16_t port, bool compressed = false) {
+  ServerSpec spec;
+  spec.first = "servidor " + host;
+  spec.host = std::move(host);
+  spec.port = port;
+  spec.further = 7;
+  if (compressed) {
+    spec.firstForm = StringForm::kCompressed;
+    spec.hostForm = StringForm::kCompressed;
+  }
+  return spec;
+}
+
+// A reply listing `servers`, with a count element of `statedCount` when
+// given, else of their number.
+ReplyContent listing(std::vector<ServerSpec> servers,
+                     std::optional<std::uint32_t> statedCount = std::nullopt) {
+  ReplyContent content;
+  content.servers = std::move(servers);
+  content.statedCount = statedCount;
+  return content;
+}
+
+class WholeRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/corvenix-run-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    workDir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir_, ignored);
+  }
+
+  // The service network of region 3.
+  void startService(ReplyContent content, std::vector<UdpAttempt> attempts = {}) {
+    testnet::UdpServiceConfig config;
+    config.at = {testnet::parseAddress(kServiceAddress), kServicePort};
+    config.content = std::move(content);
+    config.attempts = std::move(attempts);
+    udp_ = std::make_unique<testnet::UdpService>(std::move(config));
+  }
+  void startPartner(testnet::TlsServerConfig config = testnet::partnerEndpoint()) {
+    config.address = kPartnerAddress;
+    config.port = kServicePort;
+    partner_ = std::make_unique<testnet::TlsServer>(std::move(config));
+  }
+  testnet::TcpAcceptor& acceptAt(const std::string& address, std::uint16_t port) {
+    acceptors_.push_back(std::make_unique<testnet::TcpAcceptor>(
+        testnet::Endpoint{testnet::parseAddress(address), port}));
+    return *acceptors_.back();
+  }
+  void refuseAt(const std::string& address, std::uint16_t port) {
+    refusing_.push_back(
+        std::make_unique<testnet::RefusingPort>(testnet::parseAddress(address), port));
+  }
+
+  std::string logPath() const { return workDir_ + "/Corvenix.log"; }
+  ChildSetup setup() const {
+    ChildSetup s;
+    s.workingDirectory = workDir_;
+    return s;
+  }
+
+  // Starts the program on the terminal, types `typed` and Enter at the
+  // prompt, and ends the pause with a key once its prompt is shown.
+  void runTyped(const std::string& typed) {
+    ASSERT_TRUE(start(setup()));
+    ASSERT_TRUE(program_.waitForOutput("(padrao 3): ", 10s)) << program_.output();
+    ASSERT_TRUE(program_.sendKeys(typed + "\r"));
+    ASSERT_TRUE(program_.waitForOutput(kPausePrompt, kRunTimeout)) << program_.output();
+    ASSERT_TRUE(program_.sendKeys("x"));
+    finish();
+  }
+
+  bool start(const ChildSetup& s) {
+    const bool started = program_.startExecutable(CORVENIX_TEST_EXE, {"corvenix"}, s);
+    EXPECT_TRUE(started) << program_.error();
+    return started;
+  }
+  void finish() {
+    exit_ = program_.waitForExit(10s);
+    ASSERT_TRUE(exit_.exited) << exit_ << "\n" << program_.output();
+  }
+
+  void expectRun(const Expected& expected, int exitCode) {
+    EXPECT_EQ(exit_.exitCode, exitCode);
+    EXPECT_EQ(program_.output(), expected.console());
+    EXPECT_EQ(testsupport::readFile(logPath()), expected.log());
+  }
+
+  std::string workDir_;
+  std::unique_ptr<testnet::UdpService> udp_;
+  std::unique_ptr<testnet::TlsServer> partner_;
+  std::vector<std::unique_ptr<testnet::TcpAcceptor>> acceptors_;
+  std::vector<std::unique_ptr<testnet::RefusingPort>> refusing_;
+  PtyChild program_;
+  testsupport::ChildExit exit_;
+};
+
+// Every check passes; hosts come as plain and as compressed strings, by name
+// and as dotted text; the request on the wire is the 6-byte datagram.
+TEST_F(WholeRunTest, EveryCheckPasses) {
+  startService(listing({server("srv1.quelt.test", 8001), server("srv2.quelt.test", 8002, true),
+                        server("127.0.0.31", 8003, true)}));
+  startPartner();
+  acceptAt("127.0.0.21", 8001);
+  acceptAt("127.0.0.22", 8002);
+  acceptAt("127.0.0.31", 8003);
+
+  runTyped("");
+
+  Expected expected("\n");
+  expected.upToUdp();
+  for (const auto& [host, port] : std::vector<std::pair<std::string, std::uint16_t>>{
+           {"srv1.quelt.test", 8001}, {"srv2.quelt.test", 8002}, {"127.0.0.31", 8003}}) {
+    expected.progress(tcpProgress(host, port));
+    expected.ok("Conexao TCP realizada com sucesso!");
+  }
+  expected.finalText();
+  expected.pause();
+  expectRun(expected, 0);
+
+  for (const auto& acceptor : acceptors_) EXPECT_TRUE(acceptor->waitForAccepted(1, 1000));
+  const auto received = udp_->received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].bytes, (Bytes{81, 76, 0, 0, 0, 0}));
+  const auto handshakes = partner_->records();
+  ASSERT_EQ(handshakes.size(), 1u);
+  EXPECT_TRUE(handshakes[0].handshakeCompleted);
+  EXPECT_FALSE(handshakes[0].serverNameSent);
+}
+
+TEST_F(WholeRunTest, EmptyServerListEndsAfterTheUdpCheck) {
+  startService({});
+  startPartner();
+
+  runTyped("3");
+
+  Expected expected("3\n");
+  expected.upToUdp();
+  expected.finalText();
+  expected.pause();
+  expectRun(expected, 0);
+}
+
+// After the first failed probe, later successful probes write no status
+// line, on the console and in the log.
+TEST_F(WholeRunTest, FailedProbeSilencesLaterSuccesses) {
+  startService(listing({server("srv1.quelt.test", 8001), server("srv2.quelt.test", 8002),
+                        server("127.0.0.31", 8003)}));
+  startPartner();
+  acceptAt("127.0.0.21", 8001);
+  refuseAt("127.0.0.22", 8002);
+  testnet::TcpAcceptor& last = acceptAt("127.0.0.31", 8003);
+
+  runTyped("");
+
+  Expected expected("\n");
+  expected.upToUdp();
+  expected.progress(tcpProgress("srv1.quelt.test", 8001));
+  expected.ok("Conexao TCP realizada com sucesso!");
+  expected.progress(tcpProgress("srv2.quelt.test", 8002));
+  expected.error(tcpFailure("srv2.quelt.test", 8002, -14));
+  expected.progress(tcpProgress("127.0.0.31", 8003));
+  expected.finalText();
+  expected.pause();
+  expectRun(expected, 0);
+  EXPECT_TRUE(last.waitForAccepted(1, 1000));  // probed, only not reported
+}
+
+TEST_F(WholeRunTest, TlsFailureIsReportedAndTheRunGoesOn) {
+  startService({});
+  startPartner(testnet::selfSignedEndpoint());
+
+  runTyped("");
+
+  Expected expected("\n");
+  expected.progress("Tentando realizar coleta de fingerprint");
+  expected.ok("Fingerprint coletado com sucesso!");
+  expected.progress("Tentando resolver DNS");
+  expected.ok("DNS resolvido com sucesso!");
+  expected.progress("Tentando estabelecer conexao com a VQM");
+  expected.error("Problema ao estabelecer conexao com a VQM - Cod. Erro:-10\n\n");
+  expected.progress("Testando conexao UDP 127.0.0.3:443");
+  expected.ok("Comunicacao UDP realizada com sucesso!");
+  expected.finalText();
+  expected.pause();
+  expectRun(expected, 0);
+}
+
+// The region is used unchanged: " 3" names no host, and the run ends there.
+TEST_F(WholeRunTest, UnresolvableRegionEndsTheRunEarly) {
+  startService({});
+  startPartner();
+
+  runTyped(" 3");
+
+  Expected expected(" 3\n");
+  expected.progress("Tentando realizar coleta de fingerprint");
+  expected.ok("Fingerprint coletado com sucesso!");
+  expected.progress("Tentando resolver DNS");
+  expected.error("Problema ao resolver DNS\n\n");
+  expected.pause();
+  expectRun(expected, 1);
+  EXPECT_TRUE(udp_->received().empty());
+  EXPECT_TRUE(partner_->records().empty());
+}
+
+TEST_F(WholeRunTest, BothUdpAttemptsFailingEndTheRun) {
+  startService(listing({server("srv1.quelt.test", 8001)}),
+               {{UdpAnswer::kWrongTag0, {}}, {UdpAnswer::kWrongTag1, {}}});
+  startPartner();
+
+  runTyped("");
+
+  Expected expected("\n");
+  expected.progress("Tentando realizar coleta de fingerprint");
+  expected.ok("Fingerprint coletado com sucesso!");
+  expected.progress("Tentando resolver DNS");
+  expected.ok("DNS resolvido com sucesso!");
+  expected.progress("Tentando estabelecer conexao com a VQM");
+  expected.ok("Conexao com VQM estabelecida com sucesso!");
+  expected.progress("Testando conexao UDP 127.0.0.3:443");
+  expected.error(udpFailure(-2));
+  expected.pause();
+  expectRun(expected, 1);
+  EXPECT_EQ(udp_->received().size(), 2u);
+}
+
+// A rejected first datagram leaves no trace: one progress text, then success.
+TEST_F(WholeRunTest, WrongTagBytesThenAGoodReply) {
+  startService(listing({server("srv1.quelt.test", 8001)}),
+               {{UdpAnswer::kWrongTag0, {}}, {UdpAnswer::kReply, {}}});
+  startPartner();
+  acceptAt("127.0.0.21", 8001);
+
+  runTyped("");
+
+  Expected expected("\n");
+  expected.upToUdp();
+  expected.progress(tcpProgress("srv1.quelt.test", 8001));
+  expected.ok("Conexao TCP realizada com sucesso!");
+  expected.finalText();
+  expected.pause();
+  expectRun(expected, 0);
+  EXPECT_EQ(udp_->received().size(), 2u);
+}
+
+// The UDP progress text stands on the console while the service is silent;
+// the second attempt, after the 15000 ms time-out, gets the reply.
+TEST_F(WholeRunTest, UdpProgressIsShownWhileTheServiceIsSilent) {
+  startService({}, {{UdpAnswer::kSilent, {}}, {UdpAnswer::kReply, {}}});
+  startPartner();
+
+  ASSERT_TRUE(start(setup()));
+  ASSERT_TRUE(program_.waitForOutput("(padrao 3): ", 10s));
+  ASSERT_TRUE(program_.sendKeys("\r"));
+  ASSERT_TRUE(program_.waitForOutput("Testando conexao UDP 127.0.0.3:443", 10s));
+  ASSERT_TRUE(udp_->waitForDatagrams(1, 5000));
+  program_.collectFor(1s);
+  EXPECT_EQ(udp_->received().size(), 1u);  // still waiting on the first attempt
+  EXPECT_EQ(program_.output().find("Comunicacao UDP"), std::string::npos);
+  EXPECT_EQ(testsupport::readFile(logPath()).find("Comunicacao UDP"), std::string::npos);
+  EXPECT_NE(testsupport::readFile(logPath()).find("\nTestando conexao UDP 127.0.0.3:443\n"),
+            std::string::npos);  // the log line is there at once, for another reader
+
+  ASSERT_TRUE(program_.waitForOutput(kPausePrompt, kRunTimeout)) << program_.output();
+  ASSERT_TRUE(program_.sendKeys("x"));
+  finish();
+
+  Expected expected("\n");
+  expected.upToUdp();
+  expected.finalText();
+  expected.pause();
+  expectRun(expected, 0);
+}
+
+// A count larger than the entries present: the entry that is there is
+// probed, then the unreadable rest fails the UDP check with the readers'
+// code and ends the run.
+TEST_F(WholeRunTest, TruncatedServerListFailsTheUdpCheck) {
+  startService(listing({server("srv1.quelt.test", 8001)}, 3));
+  startPartner();
+  acceptAt("127.0.0.21", 8001);
+
+  runTyped("");
+
+  Expected expected("\n");
+  expected.upToUdp();
+  expected.progress(tcpProgress("srv1.quelt.test", 8001));
+  expected.ok("Conexao TCP realizada com sucesso!");
+  expected.error(udpFailure(1));
+  expected.pause();
+  expectRun(expected, 1);
+}
+
+// A host with control bytes is shown with them escaped, in both places; the
+// probe uses it as read (and it resolves to nothing).
+TEST_F(WholeRunTest, ControlBytesOfAHostAreShownEscaped) {
+  const std::string host = "evil\x1b]0;owned\x07\n[  OK  ]  forged\x7f";
+  const std::string shown = "evil\\x1B]0;owned\\x07\\x0A[  OK  ]  forged\\x7F";
+  startService(listing({server(host, 8001), server("srv1.quelt.test", 8001)}));
+  startPartner();
+  acceptAt("127.0.0.21", 8001);
+
+  runTyped("");
+
+  Expected expected("\n");
+  expected.upToUdp();
+  expected.progress(tcpProgress(shown, 8001));
+  expected.error(tcpFailure(shown, 8001, -15));
+  expected.progress(tcpProgress("srv1.quelt.test", 8001));
+  expected.finalText();
+  expected.pause();
+  expectRun(expected, 0);
+}
+
+// A log that cannot be opened changes nothing on the console.
+TEST_F(WholeRunTest, LogThatCannotBeOpenedLeavesTheConsoleAsItIs) {
+  ASSERT_EQ(mkdir(logPath().c_str(), 0755), 0);
+  startService({});
+  startPartner();
+
+  runTyped("");
+
+  Expected expected("\n");
+  expected.upToUdp();
+  expected.finalText();
+  expected.pause();
+  EXPECT_EQ(exit_.exitCode, 0);
+  EXPECT_EQ(program_.output(), expected.console());
+  EXPECT_TRUE(std::filesystem::is_directory(logPath()));
+  EXPECT_TRUE(std::filesystem::is_empty(logPath()));
+}
+
+// Standard output to a file: each status line puts only its opening there
+// and shows the box "GetConsoleScreenBufferInfo" on the terminal; no colour
+// is written anywhere.
+TEST_F(WholeRunTest, RedirectedOutputShowsABoxPerStatusLine) {
+  startService({});
+  startPartner();
+  ChildSetup s = setup();
+  s.stdoutPath = workDir_ + "/stdout.txt";
+
+  ASSERT_TRUE(start(s));
+  // Nothing reaches the terminal before the prompt (it goes to the file).
+  for (int i = 0;
+       i < 500 && testsupport::readFile(s.stdoutPath).find("(padrao 3): ") == std::string::npos;
+       ++i) {
+    usleep(10000);
+  }
+  ASSERT_TRUE(program_.sendKeys("\r"));
+  const std::string box = testsupport::onTerminal(messageBox("GetConsoleScreenBufferInfo"));
+  std::size_t seen = 0;
+  for (int status = 0; status < 4; ++status) {
+    ASSERT_TRUE(program_.waitForOutput("[ OK ] ", kRunTimeout, seen)) << program_.output();
+    seen = program_.output().size();
+    ASSERT_TRUE(program_.sendKeys("\r"));
+  }
+  for (int i = 0;
+       i < 500 && testsupport::readFile(s.stdoutPath).find(kPausePrompt) == std::string::npos;
+       ++i) {
+    usleep(10000);
+  }
+  ASSERT_TRUE(program_.sendKeys("x"));
+  finish();
+  EXPECT_EQ(exit_.exitCode, 0);
+
+  std::string terminal = testsupport::onTerminal("\n");  // echo of the region line
+  for (int status = 0; status < 4; ++status) terminal += box;
+  EXPECT_EQ(program_.output(), terminal);
+
+  const std::string file = testsupport::readFile(s.stdoutPath);
+  EXPECT_EQ(file, std::string(kHeader) +
+                      "\n\nTentando realizar coleta de fingerprint\n[  "
+                      "\n\nTentando resolver DNS\n[  "
+                      "\n\nTentando estabelecer conexao com a VQM\n[  "
+                      "\n\nTestando conexao UDP 127.0.0.3:443\n[  "
+                      "\n\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n" +
+                      kPausePrompt + "\n");
+  EXPECT_EQ(testsupport::readFile(logPath()), [] {
+    Expected e("");
+    e.upToUdp();
+    e.finalText();
+    return e.log();
+  }());
+}
+
+// Standard input from a pipe: the region comes from the pipe however its
+// line ends; each status line shows the box "GetConsoleMode" after its
+// colour was set, so from then on everything stays in the colour of the
+// writer called last. The pause ends at once at the end of the input.
+TEST_F(WholeRunTest, RegionFromAPipeWhateverItsLineEnd) {
+  for (const std::string input : {"3", "3\r\n", "3\n", ""}) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    startService({});
+    startPartner();
+    std::filesystem::remove(logPath());
+    ChildSetup s = setup();
+    s.stdinFrom = StdinFrom::kPipe;
+
+    PtyChild program;
+    ASSERT_TRUE(program.startExecutable(CORVENIX_TEST_EXE, {"corvenix"}, s)) << program.error();
+    ASSERT_TRUE(program.writeStdin(input));
+    program.closeStdin();
+    std::size_t seen = 0;
+    for (int status = 0; status < 4; ++status) {
+      ASSERT_TRUE(program.waitForOutput("[ OK ] ", kRunTimeout, seen)) << program.output();
+      seen = program.output().size();
+      ASSERT_TRUE(program.sendKeys("\r"));
+    }
+    const testsupport::ChildExit exit = program.waitForExit(kRunTimeout);
+    ASSERT_TRUE(exit.exited) << exit;
+    EXPECT_EQ(exit.exitCode, 0);
+
+    const std::string box = messageBox("GetConsoleMode");
+    EXPECT_EQ(program.output(),
+              testsupport::onTerminal(
+                  std::string(kHeader) + "\n\nTentando realizar coleta de fingerprint\n[  " +
+                  kGreen + box + "\n\nTentando resolver DNS\n[  " + kGreen + box +
+                  "\n\nTentando estabelecer conexao com a VQM\n[  " + kGreen + box +
+                  "\n\nTestando conexao UDP 127.0.0.3:443\n[  " + kGreen + box +
+                  "\n\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n" + kPausePrompt + "\n"));
+    Expected e("");
+    e.upToUdp();
+    e.finalText();
+    EXPECT_EQ(testsupport::readFile(logPath()), e.log());
+
+    udp_.reset();
+    partner_.reset();
+  }
+}
+
+}  // namespace
