@@ -9,7 +9,7 @@
 
 #include "codec/Message.h"
 #include "tests/codec/CodecTesting.h"
-#include "tests/support/codec/HeapRecorder.h"
+#include "tests/support/heap/HeapRecorder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "fingerprint/FingerprintCollector.h"
 #include "tests/fingerprint/FingerprintTesting.h"
-#include "tests/support/wmi/HeapFaults.h"
+#include "tests/support/heap/HeapRecorder.h"
 
 namespace {
 
@@ -223,8 +223,8 @@ TEST_F(CollectTest, AllocationFailurePassesThroughAfterTheSessionIsClosed) {
     ScriptedHardwareSource source;
     scriptOrdinaryMachine(source);
     ScopedHardwareSource installed(source);
-    HeapFaults heap;
-    heap.failNumber(c.allocation);
+    HeapRecorder heap;
+    heap.failAllocationNumber(c.allocation);
     FingerprintCollector collector = {};
 
     bool comError = false, badAlloc = false;
@@ -238,7 +238,7 @@ TEST_F(CollectTest, AllocationFailurePassesThroughAfterTheSessionIsClosed) {
     EXPECT_EQ(comError, c.comError);
     EXPECT_EQ(badAlloc, !c.comError);
     EXPECT_EQ(sessionCalls(source), c.session);
-    EXPECT_EQ(heap.blocksOut(), 0u);
+    EXPECT_EQ(heap.liveBlocks(), 0u);
     EXPECT_EQ(liveWbemObjectCount(), 0);
     EXPECT_EQ(comInitCountOnThisThread(), 0);
   }

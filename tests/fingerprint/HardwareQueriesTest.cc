@@ -12,7 +12,7 @@
 #include "fingerprint/FingerprintCollector.h"
 #include "platform/heap.h"
 #include "tests/fingerprint/FingerprintTesting.h"
-#include "tests/support/wmi/HeapFaults.h"
+#include "tests/support/heap/HeapRecorder.h"
 #include "tests/support/wmi/WmiSession.h"
 
 namespace {
@@ -122,10 +122,10 @@ TEST_F(HardwareQueriesTest, ValueTextIsTheLowByteOfEachUnitUnlessTheValueCountsA
     ScriptedHardwareSource source;
     source.addObject("Win32_BIOS", objectOf({{"SerialNumber", c.value}}));
     ScopedHardwareSource installed(source);
-    HeapFaults heap;
+    HeapRecorder heap;
 
     EXPECT_EQ(collector_.queryProperty("Win32_BIOS", "SerialNumber"), c.expected);
-    EXPECT_EQ(heap.blocksOut(), 0u);
+    EXPECT_EQ(heap.liveBlocks(), 0u);
     EXPECT_EQ(liveWbemObjectCount(), 2) << "only the session's locator and services";
   }
 }
@@ -172,12 +172,12 @@ TEST_F(HardwareQueriesTest, EveryFailureGivesTheEmptyTextAndReleasesWhatWasObtai
     }
     if (c.imposed) source.impose(c.imposed->first, c.imposed->second);
     ScopedHardwareSource installed(source);
-    HeapFaults heap;
+    HeapRecorder heap;
 
     EXPECT_EQ(collector_.queryProperty("Win32_BIOS", "SerialNumber"), "");
     EXPECT_EQ(collector_.lastResult, c.lastResult);
     EXPECT_EQ(source.calls(), c.calls);
-    EXPECT_EQ(heap.blocksOut(), 0u);
+    EXPECT_EQ(heap.liveBlocks(), 0u);
     EXPECT_EQ(liveWbemObjectCount(), 2);
   }
 }
@@ -302,8 +302,8 @@ TEST_F(HardwareQueriesTest, AllocationFailuresInAQuery) {
     ScriptedHardwareSource source;
     source.addObject("Win32_BIOS", {{"SerialNumber", WmiValue::textValue(u"SN")}});
     ScopedHardwareSource installed(source);
-    HeapFaults heap;
-    heap.failNumber(c.allocation);
+    HeapRecorder heap;
+    heap.failAllocationNumber(c.allocation);
 
     std::string result = "unset";
     bool comError = false, badAlloc = false;
@@ -319,7 +319,7 @@ TEST_F(HardwareQueriesTest, AllocationFailuresInAQuery) {
     if (c.outcome == Case::kEmptyText) {
       EXPECT_EQ(result, c.allocation == 6 ? "SN" : "");
     }
-    EXPECT_EQ(heap.blocksOut(), 0u);
+    EXPECT_EQ(heap.liveBlocks(), 0u);
     EXPECT_EQ(liveWbemObjectCount(), 2) << "the query's own objects are released";
     EXPECT_EQ(source.countOf(ComCall::kClassObjectRelease), source.countOf(ComCall::kNext));
     EXPECT_EQ(source.countOf(ComCall::kEnumeratorRelease), source.countOf(ComCall::kNext));

@@ -21,7 +21,7 @@
 #include "net/UdpExchange.h"
 #include "settings/BuiltinSettings.h"
 #include "tests/net/NetTesting.h"
-#include "tests/support/codec/HeapRecorder.h"
+#include "tests/support/heap/HeapRecorder.h"
 #include "tests/support/service/UdpService.h"
 
 namespace {

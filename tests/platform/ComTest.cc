@@ -9,7 +9,7 @@
 #include "platform/oleauto.h"
 #include "platform/wmi.h"
 #include "tests/support/wmi/ComLayerTest.h"
-#include "tests/support/wmi/HeapFaults.h"
+#include "tests/support/heap/HeapRecorder.h"
 #include "tests/support/wmi/ScriptedHardwareSource.h"
 
 namespace {
@@ -161,7 +161,7 @@ std::uint32_t lengthPrefix(BSTR text) {
 }
 
 TEST_F(ComTest, BstrIsLengthPrefixedAndKeepsZeroUnits) {
-  HeapFaults heap;
+  HeapRecorder heap;
   BSTR path = SysAllocString(u"ROOT\\CIMV2");
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(SysStringLen(path), 10u);
@@ -185,25 +185,25 @@ TEST_F(ComTest, BstrIsLengthPrefixedAndKeepsZeroUnits) {
   SysFreeString(path);
   SysFreeString(withZero);
   SysFreeString(blank);
-  EXPECT_EQ(heap.blocksOut(), 0u);
+  EXPECT_EQ(heap.liveBlocks(), 0u);
 
-  heap.failAll();
+  heap.failWhen([](std::size_t) { return true; });
   EXPECT_EQ(SysAllocString(u"x"), nullptr);
   EXPECT_EQ(SysAllocStringLen(u"x", 1), nullptr);
 }
 
 TEST_F(ComTest, VariantClearFreesTheStringAndEmptiesTheVariant) {
-  HeapFaults heap;
+  HeapRecorder heap;
   VARIANT value;
   VariantInit(&value);
   EXPECT_EQ(value.vt, VT_EMPTY);
 
   value.vt = VT_BSTR;
   value.bstrVal = SysAllocString(u"serial");
-  ASSERT_EQ(heap.blocksOut(), 1u);
+  ASSERT_EQ(heap.liveBlocks(), 1u);
   EXPECT_EQ(VariantClear(&value), S_OK);
   EXPECT_EQ(value.vt, VT_EMPTY);
-  EXPECT_EQ(heap.blocksOut(), 0u);
+  EXPECT_EQ(heap.liveBlocks(), 0u);
 
   for (VARTYPE kept : {VT_EMPTY, VT_NULL, VT_I4}) {
     value.vt = kept;
@@ -216,15 +216,15 @@ TEST_F(ComTest, VariantClearFreesTheStringAndEmptiesTheVariant) {
 }
 
 TEST_F(ComTest, ScopedBstrWidensBytesAndThrowsComErrorWithoutMemory) {
-  HeapFaults heap;
+  HeapRecorder heap;
   {
     const _bstr_t text("SELECT * FROM \xE9");
     EXPECT_EQ(unitsOf(text), u"SELECT * FROM \u00E9");
-    EXPECT_EQ(heap.blocksOut(), 1u);
+    EXPECT_EQ(heap.liveBlocks(), 1u);
   }
-  EXPECT_EQ(heap.blocksOut(), 0u);
+  EXPECT_EQ(heap.liveBlocks(), 0u);
 
-  heap.failAll();
+  heap.failWhen([](std::size_t) { return true; });
   try {
     const _bstr_t text("WQL");
     FAIL() << "no exception";

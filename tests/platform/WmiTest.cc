@@ -7,7 +7,7 @@
 
 #include "platform/wmi.h"
 #include "tests/support/wmi/ComLayerTest.h"
-#include "tests/support/wmi/HeapFaults.h"
+#include "tests/support/heap/HeapRecorder.h"
 #include "tests/support/wmi/ScriptedHardwareSource.h"
 
 namespace {
@@ -159,7 +159,7 @@ TEST_F(WmiTest, GetDeliversNullsNumbersAndStringsOfAnyUnits) {
   ASSERT_EQ(connect(u"ROOT\\CIMV2"), S_OK);
   IWbemClassObject* object = firstObject(u"Win32_BIOS");
   ASSERT_NE(object, nullptr);
-  HeapFaults heap;
+  HeapRecorder heap;
 
   VARIANT value;
   VariantInit(&value);
@@ -179,10 +179,10 @@ TEST_F(WmiTest, GetDeliversNullsNumbersAndStringsOfAnyUnits) {
   EXPECT_EQ(value.vt, VT_EMPTY);
   EXPECT_EQ(object->Get(u"SerialNumber\u0100", 0, &value, nullptr, nullptr), WBEM_E_NOT_FOUND);
 
-  heap.failAll();
+  heap.failWhen([](std::size_t) { return true; });
   EXPECT_EQ(object->Get(u"SerialNumber", 0, &value, nullptr, nullptr), WBEM_E_OUT_OF_MEMORY);
   EXPECT_EQ(value.vt, VT_EMPTY);
-  EXPECT_EQ(heap.blocksOut(), 0u);
+  EXPECT_EQ(heap.liveBlocks(), 0u);
   object->Release();
 }
 

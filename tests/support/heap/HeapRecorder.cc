@@ -1,4 +1,4 @@
-#include "tests/support/codec/HeapRecorder.h"
+#include "tests/support/heap/HeapRecorder.h"
 
 #include <algorithm>
 

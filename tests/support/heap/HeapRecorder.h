@@ -5,8 +5,8 @@
 // Constructing one installs it; destroying it puts back the hooks that were
 // installed before. It must outlive nothing it watches, so keep it in the
 // test's own scope around the code under test.
-#ifndef CORVENIX_TESTS_SUPPORT_CODEC_HEAPRECORDER_H_
-#define CORVENIX_TESTS_SUPPORT_CODEC_HEAPRECORDER_H_
+#ifndef CORVENIX_TESTS_SUPPORT_HEAP_HEAPRECORDER_H_
+#define CORVENIX_TESTS_SUPPORT_HEAP_HEAPRECORDER_H_
 
 #include <cstddef>
 #include <functional>
@@ -45,6 +45,8 @@ class HeapRecorder : public HeapHooks {
   std::size_t liveBytes() const { return liveBytes_; }
   std::size_t peakLiveBytes() const { return peakLiveBytes_; }
   bool isLive(const void* block) const { return live_.count(block) != 0; }
+  // Blocks allocated since installation and not yet released.
+  std::size_t liveBlocks() const { return live_.size(); }
 
   const std::vector<Release>& releases() const { return releases_; }
   // The latest release of `block` (the heap reuses addresses), or nullptr
@@ -71,4 +73,4 @@ class HeapRecorder : public HeapHooks {
   std::vector<Release> releases_;
 };
 
-#endif  // CORVENIX_TESTS_SUPPORT_CODEC_HEAPRECORDER_H_
+#endif  // CORVENIX_TESTS_SUPPORT_HEAP_HEAPRECORDER_H_
