@@ -8,8 +8,8 @@
 #include "platform/com.h"
 #include "platform/oleauto.h"
 #include "platform/wmi.h"
-#include "tests/support/wmi/ComLayerTest.h"
 #include "tests/support/heap/HeapRecorder.h"
+#include "tests/support/wmi/ComLayerTest.h"
 #include "tests/support/wmi/ScriptedHardwareSource.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/wmi.h"
-#include "tests/support/wmi/ComLayerTest.h"
 #include "tests/support/heap/HeapRecorder.h"
+#include "tests/support/wmi/ComLayerTest.h"
 #include "tests/support/wmi/ScriptedHardwareSource.h"
 
 namespace {
