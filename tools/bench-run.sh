@@ -3,19 +3,12 @@
 # test service network with 150 listed servers, inside a private network
 # namespace: wall time, CPU time and peak memory per run, and beside them,
 # in the same namespace, the same TLS handshake made by `openssl s_client`.
-# Usage: tools/bench-run.sh [runs]   (default 5; needs root or user namespaces)
+# Usage: tools/bench-run.sh [runs]   (default 10; needs root or user namespaces)
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/testnet-session.sh"
 runs="${1:-10}"
 servers=150
-
-if [ "${QUELT_BENCH_INSIDE:-}" != "1" ]; then
-  bash "$here/tools/install-deps.sh"
-  (cd "$here" && cmake --preset default >/dev/null &&
-    cmake --build --preset default --target corvenix_test quelt_testnet >/dev/null)
-  QUELT_BENCH_INSIDE=1 exec bash "$here/tests/support/netns/run_in_netns.sh" \
-    "$here/tests/support/netns/hosts" bash "$0" "$@"
-fi
+enter_test_namespace "$@"
 
 work="$(mktemp -d)"
 args=(--region 3)
@@ -27,14 +20,8 @@ for i in $(seq 1 "$servers"); do
   if [ $((i % 25)) -eq 0 ]; then host="z:$host"; fi
   args+=(--server ",$host,9000")
 done
-"$here/build/tests/support/service/quelt_testnet" "${args[@]}" >"$work/services.log" 2>&1 &
-services=$!
-trap 'kill "$services" 2>/dev/null; wait "$services" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 200); do
-  grep -q '^ready' "$work/services.log" && break
-  sleep 0.05
-done
-grep -q '^ready' "$work/services.log" || { cat "$work/services.log" >&2; exit 1; }
+start_testnet "$work/services.log" "${args[@]}"
+trap 'kill "$testnet_pid" 2>/dev/null; wait "$testnet_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 measure() {  # label, then the command; stdin from "3\n", no controlling terminal
   local label="$1"
@@ -59,9 +46,9 @@ measure() {  # label, then the command; stdin from "3\n", no controlling termina
 }
 
 echo "Whole passing run, $servers listed servers:"
-measure corvenix "$here/build/tests/app/corvenix_test"
+measure corvenix "$quelt_program"
 tail -n 8 "$work/Corvenix.log" | sed "s/^/    /"
 echo "The same TLS 1.2 handshake by openssl s_client (verified, no server name):"
 measure s_client openssl s_client -connect 127.0.0.4:443 -tls1_2 -noservername \
-  -CAfile "$here/build/testpki/ca.pem" -verify_hostname parceiros3.quelt.test \
+  -CAfile "$quelt_root/build/testpki/ca.pem" -verify_hostname parceiros3.quelt.test \
   -verify_return_error -no-CApath -no-CAstore

@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build clang libclang-rt-14-dev clang-format
   libssl-dev openssl zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  iproute2 util-linux
+  iproute2 util-linux bc time
 )
 
 missing=()

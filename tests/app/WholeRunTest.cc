@@ -87,12 +87,17 @@ class Expected {
   void finalText() { progress("\nTODOS TESTES FORAM REALIZADOS!\n\n\n"); }
   void pause() { console_ += std::string(kPausePrompt) + "\n"; }
 
-  // The standard checks up to a successful UDP exchange, region 3.
-  void upToUdp() {
+  // A passing fingerprint check and name resolution.
+  void fingerprintAndDns() {
     progress("Tentando realizar coleta de fingerprint");
     ok("Fingerprint coletado com sucesso!");
     progress("Tentando resolver DNS");
     ok("DNS resolvido com sucesso!");
+  }
+
+  // The standard checks up to a successful UDP exchange, region 3.
+  void upToUdp() {
+    fingerprintAndDns();
     progress("Tentando estabelecer conexao com a VQM");
     ok("Conexao com VQM estabelecida com sucesso!");
     progress("Testando conexao UDP 127.0.0.3:443");
@@ -306,10 +311,7 @@ TEST_F(WholeRunTest, TlsFailureIsReportedAndTheRunGoesOn) {
   runTyped("");
 
   Expected expected("\n");
-  expected.progress("Tentando realizar coleta de fingerprint");
-  expected.ok("Fingerprint coletado com sucesso!");
-  expected.progress("Tentando resolver DNS");
-  expected.ok("DNS resolvido com sucesso!");
+  expected.fingerprintAndDns();
   expected.progress("Tentando estabelecer conexao com a VQM");
   expected.error("Problema ao estabelecer conexao com a VQM - Cod. Erro:-10\n\n");
   expected.progress("Testando conexao UDP 127.0.0.3:443");
@@ -345,10 +347,7 @@ TEST_F(WholeRunTest, BothUdpAttemptsFailingEndTheRun) {
   runTyped("");
 
   Expected expected("\n");
-  expected.progress("Tentando realizar coleta de fingerprint");
-  expected.ok("Fingerprint coletado com sucesso!");
-  expected.progress("Tentando resolver DNS");
-  expected.ok("DNS resolvido com sucesso!");
+  expected.fingerprintAndDns();
   expected.progress("Tentando estabelecer conexao com a VQM");
   expected.ok("Conexao com VQM estabelecida com sucesso!");
   expected.progress("Testando conexao UDP 127.0.0.3:443");

@@ -1,0 +1,38 @@
+# Sourced by the scripts that run the test build of the program against the
+# test service network inside a private network namespace (tools/demo.sh,
+# tools/bench-run.sh). Needs root, or user namespaces.
+
+quelt_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+quelt_program="$quelt_root/build/tests/app/corvenix_test"
+quelt_testnet="$quelt_root/build/tests/support/service/quelt_testnet"
+
+# Outside the namespace: installs what is missing, builds the test program
+# and the service network, and runs the calling script again inside a
+# namespace of its own. Inside it: returns at once.
+enter_test_namespace() {
+  [ "${QUELT_SESSION_INSIDE:-}" = "1" ] && return 0
+  bash "$quelt_root/tools/install-deps.sh"
+  (cd "$quelt_root" && cmake --preset default >/dev/null &&
+    cmake --build --preset default --target corvenix_test quelt_testnet >/dev/null)
+  QUELT_SESSION_INSIDE=1 exec bash "$quelt_root/tests/support/netns/run_in_netns.sh" \
+    "$quelt_root/tests/support/netns/hosts" bash "$0" "$@"
+}
+
+# start_testnet <log file> [quelt_testnet options...]: starts the service
+# network in the background, stopped when the script exits, and waits (at
+# most 10 s) until it is ready.
+start_testnet() {
+  local log="$1"
+  shift
+  "$quelt_testnet" "$@" >"$log" 2>&1 &
+  testnet_pid=$!
+  trap 'kill "$testnet_pid" 2>/dev/null; wait "$testnet_pid" 2>/dev/null' EXIT
+  for _ in $(seq 100); do
+    grep -q '^ready' "$log" && return 0
+    kill -0 "$testnet_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$log" >&2
+  echo "the test service network did not start" >&2
+  exit 1
+}
