@@ -1,13 +1,18 @@
 // The log file in a scratch working directory, opened and written the way
 // the check runner does it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/LogFile.h"
 #include "gtest/gtest.h"
@@ -100,51 +105,139 @@ TEST_F(LogFileTest, BufferWithAFileOpenAlreadyIsRefused) {
   EXPECT_FALSE(fs::exists(logPath()));
 }
 
-// A log that cannot be opened makes no file, shows nothing and drops every
-// write; the child's stdout and stderr are the terminal, so anything shown
-// would be read here.
-TEST_F(LogFileTest, LogThatCannotBeOpenedDropsWritesSilently) {
+// What lies at a path, as far as opening a log there could change it.
+struct PathState {
+  fs::file_type type = fs::file_type::not_found;
+  nlink_t links = 0;
+  off_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::string content;     // of a regular file
+  std::string linkTarget;  // of a symbolic link
+
+  bool operator==(const PathState&) const = default;
+};
+
+PathState stateOf(const fs::path& path) {
+  PathState state;
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return state;
+  state.type = fs::symlink_status(path).type();
+  state.links = status.st_nlink;
+  state.size = status.st_size;
+  state.modifiedNs = std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+  if (S_ISREG(status.st_mode)) state.content = testsupport::readFile(path);
+  if (S_ISLNK(status.st_mode)) state.linkTarget = fs::read_symlink(path);
+  return state;
+}
+
+std::ostream& operator<<(std::ostream& out, const PathState& state) {
+  return out << "{type " << static_cast<int>(state.type) << ", links " << state.links << ", size "
+             << state.size << ", mtime " << state.modifiedNs << ", content \"" << state.content
+             << "\", link \"" << state.linkTarget << "\"}";
+}
+
+// Each case lays out a working directory, then a child opens the log there
+// the runner's way and writes a line. Anything but a plain file of one name
+// must be refused without a wait (a FIFO without a reader blocked the run
+// before its first check), and every path the case watches must be exactly
+// as it was: nothing emptied through a link, nothing created where a
+// dangling link points. The child's stdout and stderr are the terminal, so
+// anything shown would be read here.
+TEST_F(LogFileTest, OnlyAPlainFileOfOneNameIsOpened) {
+  const std::string earlier = "Tentando realizar coleta de fingerprint\nlinha antiga\n";
+  int fifoReader = -1;
   struct Case {
     const char* name;
-    bool directoryOfThatName;
+    std::function<void()> layOut;  // in the case's working directory
+    std::vector<std::string> watched;
+    bool opens = false;
+    bool asNobody = false;  // root may write anywhere; an ordinary user may not
   };
-  for (const Case& c : {Case{"directory named like the log", true},
-                        Case{"working directory not writable", false}}) {
+  const Case cases[] = {
+      {"log of an earlier run", [&] { std::ofstream(kLogFileName) << earlier; }, {}, true},
+      {"symbolic link to a file",
+       [&] {
+         std::ofstream("precious.txt") << earlier;
+         fs::create_symlink("precious.txt", kLogFileName);
+       },
+       {kLogFileName, "precious.txt"}},
+      {"dangling symbolic link",
+       [&] { fs::create_symlink("missing.txt", kLogFileName); },
+       {kLogFileName, "missing.txt"}},
+      {"second name of a shared file",
+       [&] {
+         std::ofstream("shared.txt") << earlier;
+         fs::create_hard_link("shared.txt", kLogFileName);
+       },
+       {kLogFileName, "shared.txt"}},
+      {"FIFO without a reader",
+       [&] { ASSERT_EQ(::mkfifo(kLogFileName, 0666), 0); },
+       {kLogFileName}},
+      {"FIFO with a reader",
+       [&] {
+         ASSERT_EQ(::mkfifo(kLogFileName, 0666), 0);
+         fifoReader = ::open(kLogFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_NE(fifoReader, -1);
+       },
+       {kLogFileName}},
+      {"directory named like the log", [&] { fs::create_directory(kLogFileName); }, {kLogFileName}},
+      {"working directory not writable",
+       [&] {
+         fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+       },
+       {kLogFileName},
+       false,
+       true},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.directoryOfThatName) {
-      fs::create_directory(logPath());
-    } else {
-      fs::remove_all(logPath());
-      fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                fs::perms::group_exec | fs::perms::others_read |
-                                fs::perms::others_exec);
-    }
+    const fs::path caseDir = dir_ / ("case" + std::to_string(number++));
+    fs::create_directory(caseDir);
+    fs::current_path(caseDir);
+    c.layOut();
+    fs::current_path(dir_);
+    std::vector<PathState> before;
+    for (const std::string& path : c.watched) before.push_back(stateOf(caseDir / path));
+
     PtyChild child;
     ChildSetup setup;
-    setup.workingDirectory = dir_.string();
+    setup.workingDirectory = caseDir.string();
     ASSERT_TRUE(child.startFunction(
         [&c] {
-          // root may write anywhere; an ordinary user may not.
-          if (!c.directoryOfThatName && ::geteuid() == 0 &&
+          if (c.asNobody && ::geteuid() == 0 &&
               (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
             return 10;
           }
           std::ofstream log;
-          if (openRunnerLog(log)) return 1;
+          bool opened = openRunnerLog(log);
           log << "Tentando realizar coleta de fingerprint" << std::endl;
-          return log.fail() ? 0 : 2;
+          if (!opened) return log.fail() ? 0 : 2;
+          log.close();
+          return 1;
         },
         setup))
         << child.error();
     auto exit = child.waitForExit(kDeadline);
-    EXPECT_TRUE(exit.exited && exit.exitCode == 0) << exit;
+    EXPECT_TRUE(exit.exited && exit.exitCode == (c.opens ? 1 : 0)) << exit;
     EXPECT_EQ(child.output(), "");
-    if (c.directoryOfThatName) {
-      EXPECT_TRUE(fs::is_directory(logPath()));
-      EXPECT_TRUE(fs::is_empty(logPath()));
-    } else {
-      EXPECT_FALSE(fs::exists(logPath()));
+
+    for (std::size_t i = 0; i < c.watched.size(); ++i) {
+      EXPECT_EQ(stateOf(caseDir / c.watched[i]), before[i]) << c.watched[i];
     }
+    if (c.opens) {
+      EXPECT_EQ(testsupport::readFile(caseDir / kLogFileName),
+                "Tentando realizar coleta de fingerprint\n");
+    }
+    if (fifoReader != -1) {
+      char byte;
+      EXPECT_LE(::read(fifoReader, &byte, 1), 0) << "the log line went into the FIFO";
+      ::close(fifoReader);
+      fifoReader = -1;
+    }
+    fs::permissions(caseDir, fs::perms::owner_all);
   }
 }
 
