@@ -105,16 +105,22 @@ class WbemClassObject final : public WbemObject<IWbemClassObject, ComCall::kClas
   HRESULT Get(LPCWSTR name, LONG /*flags*/, VARIANT* value, CIMTYPE* /*type*/,
               LONG* /*flavor*/) override {
     if (name == nullptr) return WBEM_E_INVALID_PARAMETER;
-    const std::optional<CallOverride> imposed =
-        currentHardwareSource().onCall(ComCall::kGet, lowBytes(name));
-    if (stopsCall(imposed)) return imposed->result;
-    const WmiProperty* property = find(name);
-    if (property == nullptr) return WBEM_E_NOT_FOUND;
-    if (value != nullptr) {
-      const HRESULT filled = fill(property->value, value);
-      if (FAILED(filled)) return filled;
+    // The name texts below take memory; running out of it is a result, as
+    // for every COM method, never an exception through the caller.
+    try {
+      const std::optional<CallOverride> imposed =
+          currentHardwareSource().onCall(ComCall::kGet, lowBytes(name));
+      if (stopsCall(imposed)) return imposed->result;
+      const WmiProperty* property = find(name);
+      if (property == nullptr) return WBEM_E_NOT_FOUND;
+      if (value != nullptr) {
+        const HRESULT filled = fill(property->value, value);
+        if (FAILED(filled)) return filled;
+      }
+      return resultOfCall(imposed, WBEM_S_NO_ERROR);
+    } catch (const std::bad_alloc&) {
+      return WBEM_E_OUT_OF_MEMORY;
     }
-    return resultOfCall(imposed, WBEM_S_NO_ERROR);
   }
 
  private:

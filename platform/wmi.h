@@ -46,8 +46,9 @@ class IWbemClassObject : public IUnknown {
  public:
   // Reads property `name` (case-insensitive) into `*value`: VT_BSTR,
   // VT_I4 or VT_NULL (a WMI null). WBEM_E_NOT_FOUND for an unknown name and
-  // WBEM_E_OUT_OF_MEMORY when the string cannot be made, with `*value`
-  // left as it was. `type` and `flavor` are not filled.
+  // WBEM_E_OUT_OF_MEMORY when memory runs out (for the string or for the
+  // call's own texts), with `*value` left as it was. `type` and `flavor`
+  // are not filled.
   // REQUIRES: `*value` holds nothing that needs clearing.
   virtual HRESULT Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE* type, LONG* flavor) = 0;
 

@@ -7,11 +7,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fingerprint/FingerprintCollector.h"
 #include "platform/heap.h"
 #include "tests/fingerprint/FingerprintTesting.h"
+#include "tests/support/heap/FailingNew.h"
 #include "tests/support/heap/HeapRecorder.h"
 #include "tests/support/wmi/WmiSession.h"
 
@@ -324,6 +326,48 @@ TEST_F(HardwareQueriesTest, AllocationFailuresInAQuery) {
     EXPECT_EQ(source.countOf(ComCall::kClassObjectRelease), source.countOf(ComCall::kNext));
     EXPECT_EQ(source.countOf(ComCall::kEnumeratorRelease), source.countOf(ComCall::kNext));
   }
+}
+
+// Passes the script's answers on and, once Get has told its source of the
+// call, makes the thread's next allocation fail: the first one that Get
+// itself makes after that, the text of a property name too long to be kept
+// without the heap.
+class GetRunsOutOfMemory final : public HardwareSource {
+ public:
+  explicit GetRunsOutOfMemory(ScriptedHardwareSource& script) : script_(script) {}
+
+  std::optional<std::vector<WmiInstance>> instances(std::string_view className) override {
+    return script_.instances(className);
+  }
+  std::optional<CallOverride> onCall(ComCall call, std::string_view detail) override {
+    std::optional<CallOverride> imposed = script_.onCall(call, detail);
+    if (call == ComCall::kGet) failNextOperatorNew();
+    return imposed;
+  }
+
+ private:
+  ScriptedHardwareSource& script_;
+};
+
+// Get is a COM method: memory running out inside it is its result, and the
+// query ends as on any failing Get, with everything it took given back.
+TEST_F(HardwareQueriesTest, AllocationFailureInsideGetGivesTheEmptyTextAndFreesEverything) {
+  ScriptedHardwareSource script;
+  script.addObject("Win32_BIOS", {{"IdentificationCode", WmiValue::textValue(u"ID-7")}});
+  GetRunsOutOfMemory source(script);
+  ScopedHardwareSource installed(source);
+  HeapRecorder heap;
+  const int failedBefore = failedOperatorNews();
+
+  std::string result = "unset";
+  EXPECT_NO_THROW(result = collector_.queryProperty("Win32_BIOS", "IdentificationCode"));
+  stopFailingOperatorNew();
+  EXPECT_EQ(failedOperatorNews() - failedBefore, 1) << "no allocation inside Get was failed";
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(heap.liveBlocks(), 0u) << "the wide property name is freed";
+  EXPECT_EQ(liveWbemObjectCount(), 2) << "the query's own objects are released";
+  EXPECT_EQ(script.countOf(ComCall::kClassObjectRelease), 1);
+  EXPECT_EQ(script.countOf(ComCall::kEnumeratorRelease), 1);
 }
 
 }  // namespace
