@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/CheckRunner.h"
-#include "platform/console.h"
-#include "platform/sockets.h"
+#include "platform/console/Console.h"
+#include "platform/sockets/Sockets.h"
 
 namespace {
 

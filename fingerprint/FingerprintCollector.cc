@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/com.h"
-#include "platform/oleauto.h"
-#include "platform/wmi.h"
+#include "platform/com/Com.h"
+#include "platform/com/OleAuto.h"
+#include "platform/com/Wmi.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/wmi.h"
+#include "platform/com/Wmi.h"
 
 struct FingerprintCollector {
   HRESULT lastResult;

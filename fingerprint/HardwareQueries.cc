@@ -4,9 +4,9 @@
 #include <string>
 
 #include "fingerprint/FingerprintCollector.h"
-#include "platform/heap.h"
-#include "platform/oleauto.h"
-#include "platform/wmi.h"
+#include "platform/com/OleAuto.h"
+#include "platform/com/Wmi.h"
+#include "platform/heap/Heap.h"
 
 namespace {
 

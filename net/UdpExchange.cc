@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "net/ResultCodes.h"
-#include "platform/heap.h"
+#include "platform/heap/Heap.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fingerprint/FingerprintCollector.h"
-#include "platform/cpuid.h"
-#include "platform/linux_hardware_source.h"
+#include "platform/hardware/Cpuid.h"
+#include "platform/hardware/LinuxHardwareSource.h"
 #include "tests/support/wmi/ComLayerTest.h"
 #include "tests/support/wmi/ScriptedHardwareSource.h"
 #include "tests/support/wmi/WmiSession.h"

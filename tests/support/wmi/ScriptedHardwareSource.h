@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/hardware_source.h"
+#include "platform/com/HardwareSource.h"
 
 class ScriptedHardwareSource final : public HardwareSource {
  public:
