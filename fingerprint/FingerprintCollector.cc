@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "fingerprint/Sha256Hex.h"
 #include "platform/com/Com.h"
 #include "platform/com/OleAuto.h"
 #include "platform/com/Wmi.h"

@@ -35,8 +35,4 @@ struct FingerprintCollector {
   std::string queryProperty(const char* className, const char* property);
 };
 
-// Lowercase hex SHA-256 of `text` up to its first NUL, or "ERRO -1" to
-// "ERRO -3" when a digest step fails.
-std::string sha256Hex(std::string text);
-
 #endif  // CORVENIX_FINGERPRINT_FINGERPRINT_COLLECTOR_H_

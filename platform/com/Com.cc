@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/com/HardwareSource.h"
+#include "platform/com/ComTesting.h"
 #include "platform/com/WmiObjects.h"
 
 namespace {
@@ -15,12 +15,10 @@ thread_local bool t_apartmentThreaded = false;
 // Security is set once for the whole process.
 std::atomic<bool> g_securitySet{false};
 
+ComCallObserver* g_observer = nullptr;
+
 constexpr DWORD kKnownCoInitFlags =
     COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE | COINIT_SPEED_OVER_MEMORY;
-
-std::optional<CallOverride> announce(ComCall call) {
-  return currentHardwareSource().onCall(call, {});
-}
 
 HRESULT initialiseThread(LPVOID reserved, DWORD coInit) {
   if (reserved != nullptr || (coInit & ~kKnownCoInitFlags) != 0) return E_INVALIDARG;
@@ -47,18 +45,61 @@ HRESULT checkLocatorRequest(const CLSID& clsid, IUnknown* outer, DWORD clsContex
 
 }  // namespace
 
+const char* comCallName(ComCall call) {
+  switch (call) {
+    case ComCall::kCoInitializeEx:
+      return "CoInitializeEx";
+    case ComCall::kCoInitializeSecurity:
+      return "CoInitializeSecurity";
+    case ComCall::kCoCreateInstance:
+      return "CoCreateInstance";
+    case ComCall::kConnectServer:
+      return "ConnectServer";
+    case ComCall::kCoSetProxyBlanket:
+      return "CoSetProxyBlanket";
+    case ComCall::kExecQuery:
+      return "ExecQuery";
+    case ComCall::kNext:
+      return "Next";
+    case ComCall::kGet:
+      return "Get";
+    case ComCall::kCoUninitialize:
+      return "CoUninitialize";
+    case ComCall::kLocatorRelease:
+      return "IWbemLocator::Release";
+    case ComCall::kServicesRelease:
+      return "IWbemServices::Release";
+    case ComCall::kEnumeratorRelease:
+      return "IEnumWbemClassObject::Release";
+    case ComCall::kClassObjectRelease:
+      return "IWbemClassObject::Release";
+  }
+  return "?";
+}
+
+ComCallObserver* setComCallObserver(ComCallObserver* observer) {
+  ComCallObserver* previous = g_observer;
+  g_observer = observer;
+  return previous;
+}
+
+std::optional<CallOverride> announceComCall(ComCall call, std::string_view detail) {
+  if (g_observer == nullptr) return std::nullopt;
+  return g_observer->onCall(call, detail);
+}
+
 const char* _com_error::what() const noexcept {
   return result_ == E_OUTOFMEMORY ? "COM: out of memory" : "COM call failed";
 }
 
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
-  const std::optional<CallOverride> imposed = announce(ComCall::kCoInitializeEx);
+  const std::optional<CallOverride> imposed = announceComCall(ComCall::kCoInitializeEx);
   if (stopsCall(imposed)) return imposed->result;
   return resultOfCall(imposed, initialiseThread(reserved, coInit));
 }
 
 void CoUninitialize() {
-  announce(ComCall::kCoUninitialize);
+  announceComCall(ComCall::kCoUninitialize);
   if (t_initCount > 0) --t_initCount;
 }
 
@@ -66,7 +107,7 @@ HRESULT CoInitializeSecurity(void* /*securityDescriptor*/, LONG /*authServiceCou
                              void* /*authServices*/, void* /*reserved1*/, DWORD /*authnLevel*/,
                              DWORD /*impLevel*/, void* /*authList*/, DWORD /*capabilities*/,
                              void* /*reserved3*/) {
-  const std::optional<CallOverride> imposed = announce(ComCall::kCoInitializeSecurity);
+  const std::optional<CallOverride> imposed = announceComCall(ComCall::kCoInitializeSecurity);
   if (stopsCall(imposed)) return imposed->result;
   HRESULT own = S_OK;
   if (t_initCount == 0) {
@@ -80,7 +121,7 @@ HRESULT CoInitializeSecurity(void* /*securityDescriptor*/, LONG /*authServiceCou
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsContext, const IID& iid,
                          LPVOID* object) {
   *object = nullptr;
-  const std::optional<CallOverride> imposed = announce(ComCall::kCoCreateInstance);
+  const std::optional<CallOverride> imposed = announceComCall(ComCall::kCoCreateInstance);
   if (stopsCall(imposed)) return imposed->result;
   const HRESULT own = checkLocatorRequest(clsid, outer, clsContext, iid);
   if (SUCCEEDED(own) && handsOutObject(imposed)) {
@@ -92,9 +133,9 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsContext, 
 }
 
 HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD /*authnService*/, DWORD /*authzService*/,
-                          char16_t* /*serverPrincipalName*/, DWORD /*authnLevel*/,
-                          DWORD /*impLevel*/, void* /*authInfo*/, DWORD /*capabilities*/) {
-  const std::optional<CallOverride> imposed = announce(ComCall::kCoSetProxyBlanket);
+                          WCHAR* /*serverPrincipalName*/, DWORD /*authnLevel*/, DWORD /*impLevel*/,
+                          void* /*authInfo*/, DWORD /*capabilities*/) {
+  const std::optional<CallOverride> imposed = announceComCall(ComCall::kCoSetProxyBlanket);
   if (stopsCall(imposed)) return imposed->result;
   return resultOfCall(imposed, proxy == nullptr ? E_INVALIDARG : S_OK);
 }

@@ -6,21 +6,15 @@
 // Objects handed out by this layer are reference counted: whoever receives an
 // interface pointer owns one reference and gives it back with Release(). The
 // initialisation count belongs to the calling thread; the security setting to
-// the process. Every call first asks the installed hardware source
-// (platform/com/HardwareSource.h) whether it imposes another result, which is
-// how tests drive the failure paths.
-#ifndef CORVENIX_PLATFORM_COM_H_
-#define CORVENIX_PLATFORM_COM_H_
+// the process. Every call first asks the test observer, when one is
+// installed (platform/com/ComTesting.h), whether it imposes another result.
+#ifndef CORVENIX_PLATFORM_COM_COM_H_
+#define CORVENIX_PLATFORM_COM_COM_H_
 
 #include <cstdint>
 #include <exception>
 
-using HRESULT = std::int32_t;
-using LONG = std::int32_t;
-using ULONG = std::uint32_t;
-using DWORD = std::uint32_t;
-using UINT = std::uint32_t;
-using LPVOID = void*;
+#include "platform/WindowsTypes.h"
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
@@ -116,13 +110,7 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsContext, 
 // Sets the authentication of calls through `proxy`. Accepted for any object
 // of this layer, since every call stays in the process.
 HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD authnService, DWORD authzService,
-                          char16_t* serverPrincipalName, DWORD authnLevel, DWORD impLevel,
+                          WCHAR* serverPrincipalName, DWORD authnLevel, DWORD impLevel,
                           void* authInfo, DWORD capabilities);
 
-// For tests: the calling thread's initialisation count, whether security is
-// set, and forgetting the security setting as a fresh process would.
-int comInitCountOnThisThread();
-bool comSecurityIsSet();
-void resetComSecurityForTesting();
-
-#endif  // CORVENIX_PLATFORM_COM_H_
+#endif  // CORVENIX_PLATFORM_COM_COM_H_

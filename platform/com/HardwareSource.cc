@@ -1,42 +1,19 @@
 #include "platform/com/HardwareSource.h"
 
 namespace {
+
+// The source of a process that installed none: it knows no class.
+class NoHardware final : public HardwareSource {
+ public:
+  std::optional<std::vector<WmiInstance>> instances(std::string_view /*className*/) override {
+    return std::nullopt;
+  }
+};
+
 HardwareSource* g_installed = nullptr;
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
-
-const char* comCallName(ComCall call) {
-  switch (call) {
-    case ComCall::kCoInitializeEx:
-      return "CoInitializeEx";
-    case ComCall::kCoInitializeSecurity:
-      return "CoInitializeSecurity";
-    case ComCall::kCoCreateInstance:
-      return "CoCreateInstance";
-    case ComCall::kConnectServer:
-      return "ConnectServer";
-    case ComCall::kCoSetProxyBlanket:
-      return "CoSetProxyBlanket";
-    case ComCall::kExecQuery:
-      return "ExecQuery";
-    case ComCall::kNext:
-      return "Next";
-    case ComCall::kGet:
-      return "Get";
-    case ComCall::kCoUninitialize:
-      return "CoUninitialize";
-    case ComCall::kLocatorRelease:
-      return "IWbemLocator::Release";
-    case ComCall::kServicesRelease:
-      return "IWbemServices::Release";
-    case ComCall::kEnumeratorRelease:
-      return "IEnumWbemClassObject::Release";
-    case ComCall::kClassObjectRelease:
-      return "IWbemClassObject::Release";
-  }
-  return "?";
-}
 
 HardwareSource* setHardwareSource(HardwareSource* source) {
   HardwareSource* previous = g_installed;
@@ -45,7 +22,8 @@ HardwareSource* setHardwareSource(HardwareSource* source) {
 }
 
 HardwareSource& currentHardwareSource() {
-  return g_installed != nullptr ? *g_installed : defaultHardwareSource();
+  static NoHardware none;
+  return g_installed != nullptr ? *g_installed : none;
 }
 
 bool sameWmiName(std::string_view a, std::string_view b) {

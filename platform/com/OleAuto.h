@@ -7,16 +7,14 @@
 // it with SysFreeString. Every block comes from platform/heap/Heap.h, so tests can
 // make one fail. A VARIANT of type VT_BSTR owns its string; VariantClear
 // frees it.
-#ifndef CORVENIX_PLATFORM_OLEAUTO_H_
-#define CORVENIX_PLATFORM_OLEAUTO_H_
+#ifndef CORVENIX_PLATFORM_COM_OLE_AUTO_H_
+#define CORVENIX_PLATFORM_COM_OLE_AUTO_H_
 
 #include <cstdint>
 
 #include "platform/com/Com.h"
 
-using OLECHAR = char16_t;
-using WCHAR = char16_t;
-using LPCWSTR = const WCHAR*;
+using OLECHAR = WCHAR;
 using BSTR = OLECHAR*;
 
 // A new BSTR holding `text` up to its zero unit, or nullptr when `text` is
@@ -76,4 +74,4 @@ class _bstr_t {
   BSTR text_;
 };
 
-#endif  // CORVENIX_PLATFORM_OLEAUTO_H_
+#endif  // CORVENIX_PLATFORM_COM_OLE_AUTO_H_

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/ComTesting.h"
 #include "platform/com/HardwareSource.h"
 #include "platform/com/WmiObjects.h"
 
@@ -74,7 +75,7 @@ std::optional<std::string> classOfQuery(const std::string& query) {
 }
 
 // Reference counting shared by the objects below. Each starts with the one
-// reference of whoever created it and tells the source of every Release.
+// reference of whoever created it and announces every Release.
 template <typename Interface, ComCall kRelease>
 class WbemObject : public Interface {
  public:
@@ -85,7 +86,7 @@ class WbemObject : public Interface {
   ULONG AddRef() override { return ++references_; }
 
   ULONG Release() override {
-    currentHardwareSource().onCall(kRelease, {});
+    announceComCall(kRelease);
     const ULONG left = --references_;
     if (left == 0) delete this;
     return left;
@@ -105,8 +106,7 @@ class WbemClassObject final : public WbemObject<IWbemClassObject, ComCall::kClas
   HRESULT Get(LPCWSTR name, LONG /*flags*/, VARIANT* value, CIMTYPE* /*type*/,
               LONG* /*flavor*/) override {
     if (name == nullptr) return WBEM_E_INVALID_PARAMETER;
-    const std::optional<CallOverride> imposed =
-        currentHardwareSource().onCall(ComCall::kGet, lowBytes(name));
+    const std::optional<CallOverride> imposed = announceComCall(ComCall::kGet, lowBytes(name));
     if (stopsCall(imposed)) return imposed->result;
     const WmiProperty* property = find(name);
     if (property == nullptr) return WBEM_E_NOT_FOUND;
@@ -160,7 +160,7 @@ class WbemEnumerator final : public WbemObject<IEnumWbemClassObject, ComCall::kE
                ULONG* returned) override {
     if (objects == nullptr || returned == nullptr) return WBEM_E_INVALID_PARAMETER;
     *returned = 0;
-    const std::optional<CallOverride> imposed = currentHardwareSource().onCall(ComCall::kNext, {});
+    const std::optional<CallOverride> imposed = announceComCall(ComCall::kNext);
     if (stopsCall(imposed)) return imposed->result;
     if (handsOutObject(imposed)) {
       try {
@@ -188,9 +188,8 @@ class WbemServices final : public WbemObject<IWbemServices, ComCall::kServicesRe
     if (enumerator == nullptr) return WBEM_E_INVALID_PARAMETER;
     *enumerator = nullptr;
     try {
-      HardwareSource& source = currentHardwareSource();
       const std::optional<CallOverride> imposed =
-          source.onCall(ComCall::kExecQuery, query == nullptr ? std::string() : lowBytes(query));
+          announceComCall(ComCall::kExecQuery, query == nullptr ? std::string() : lowBytes(query));
       if (stopsCall(imposed)) return imposed->result;
       if (!isAsciiText(language) || !sameWmiName(lowBytes(language), "WQL")) {
         return WBEM_E_INVALID_QUERY_TYPE;
@@ -198,7 +197,8 @@ class WbemServices final : public WbemObject<IWbemServices, ComCall::kServicesRe
       if (!isAsciiText(query)) return WBEM_E_INVALID_QUERY;
       const std::optional<std::string> className = classOfQuery(lowBytes(query));
       if (!className) return WBEM_E_INVALID_QUERY;
-      std::optional<std::vector<WmiInstance>> objects = source.instances(*className);
+      std::optional<std::vector<WmiInstance>> objects =
+          currentHardwareSource().instances(*className);
       if (!objects) return WBEM_E_INVALID_CLASS;
       if (handsOutObject(imposed)) *enumerator = new WbemEnumerator(std::move(*objects));
       return resultOfCall(imposed, WBEM_S_NO_ERROR);
@@ -216,9 +216,9 @@ class WbemLocator final : public WbemObject<IWbemLocator, ComCall::kLocatorRelea
     if (services == nullptr) return WBEM_E_INVALID_PARAMETER;
     *services = nullptr;
     try {
-      const std::optional<CallOverride> imposed = currentHardwareSource().onCall(
-          ComCall::kConnectServer,
-          networkResource == nullptr ? std::string() : lowBytes(networkResource));
+      const std::optional<CallOverride> imposed =
+          announceComCall(ComCall::kConnectServer,
+                          networkResource == nullptr ? std::string() : lowBytes(networkResource));
       if (stopsCall(imposed)) return imposed->result;
       if (networkResource == nullptr) return WBEM_E_INVALID_PARAMETER;
       if (!isAsciiText(networkResource) || !sameWmiName(lowBytes(networkResource), kNamespace)) {

@@ -8,8 +8,8 @@
 // one another: an enumerator holds a copy of its query's objects, taken from
 // the installed hardware source (platform/com/HardwareSource.h) when the query
 // ran.
-#ifndef CORVENIX_PLATFORM_WMI_H_
-#define CORVENIX_PLATFORM_WMI_H_
+#ifndef CORVENIX_PLATFORM_COM_WMI_H_
+#define CORVENIX_PLATFORM_COM_WMI_H_
 
 #include "platform/com/Com.h"
 #include "platform/com/OleAuto.h"
@@ -95,7 +95,4 @@ class IWbemLocator : public IUnknown {
   ~IWbemLocator() = default;
 };
 
-// For tests: how many WMI objects of this layer are alive.
-int liveWbemObjectCount();
-
-#endif  // CORVENIX_PLATFORM_WMI_H_
+#endif  // CORVENIX_PLATFORM_COM_WMI_H_

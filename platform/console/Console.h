@@ -33,18 +33,12 @@
 //   force are left alone.
 // * The pause. pauseForKeyPress writes kPausePrompt to stdout, and "\n" to
 //   stdout once the key has come.
-#ifndef CORVENIX_PLATFORM_CONSOLE_H_
-#define CORVENIX_PLATFORM_CONSOLE_H_
+#ifndef CORVENIX_PLATFORM_CONSOLE_CONSOLE_H_
+#define CORVENIX_PLATFORM_CONSOLE_CONSOLE_H_
 
 #include <cstdint>
 
-using BOOL = int;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using UINT = unsigned int;
-using HANDLE = void*;
-using HWND = void*;
-using LPCWSTR = const wchar_t*;
+#include "platform/WindowsTypes.h"
 
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
@@ -119,4 +113,4 @@ inline constexpr const char* kPausePrompt = "Pressione qualquer tecla para conti
 // closed or unreadable, it returns without waiting.
 void pauseForKeyPress();
 
-#endif  // CORVENIX_PLATFORM_CONSOLE_H_
+#endif  // CORVENIX_PLATFORM_CONSOLE_CONSOLE_H_

@@ -20,14 +20,24 @@ struct Utf8Text {
   std::size_t codePoints = 0;
 };
 
-// wchar_t holds UTF-32 here; anything that is not a scalar value becomes
-// U+FFFD so that the terminal never receives malformed UTF-8.
+// The next code point of UTF-16 `wide`, which it steps past. A surrogate
+// that is not half of a pair becomes U+FFFD, so that the terminal never
+// receives malformed UTF-8.
+char32_t nextCodePoint(LPCWSTR& wide) {
+  const char32_t unit = *wide++;
+  if (unit < 0xD800 || unit > 0xDFFF) return unit;
+  if (unit <= 0xDBFF && *wide >= 0xDC00 && *wide <= 0xDFFF) {
+    const char32_t low = *wide++;
+    return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  }
+  return 0xFFFD;
+}
+
 Utf8Text toUtf8(LPCWSTR wide) {
   Utf8Text text;
   if (wide == nullptr) return text;
-  for (; *wide != L'\0'; ++wide) {
-    auto c = static_cast<char32_t>(*wide);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  while (*wide != u'\0') {
+    const char32_t c = nextCodePoint(wide);
     if (c < 0x80) {
       text.bytes += static_cast<char>(c);
     } else if (c < 0x800) {

@@ -1,8 +1,8 @@
 // Descriptor I/O shared by the console layer and the pause: the retry on
 // interruption and on short writes lives here, so that the callers read
 // like the console calls they stand in for.
-#ifndef CORVENIX_PLATFORM_TERMINAL_IO_H_
-#define CORVENIX_PLATFORM_TERMINAL_IO_H_
+#ifndef CORVENIX_PLATFORM_CONSOLE_TERMINAL_IO_H_
+#define CORVENIX_PLATFORM_CONSOLE_TERMINAL_IO_H_
 
 #include <termios.h>
 
@@ -27,4 +27,4 @@ bool isTerminal(int fd);
 
 }  // namespace terminal_io
 
-#endif  // CORVENIX_PLATFORM_TERMINAL_IO_H_
+#endif  // CORVENIX_PLATFORM_CONSOLE_TERMINAL_IO_H_

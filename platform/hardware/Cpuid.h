@@ -1,7 +1,7 @@
 // The processor's own identification (CPUID leaf 1), where the processor has
 // the instruction.
-#ifndef CORVENIX_PLATFORM_CPUID_H_
-#define CORVENIX_PLATFORM_CPUID_H_
+#ifndef CORVENIX_PLATFORM_HARDWARE_CPUID_H_
+#define CORVENIX_PLATFORM_HARDWARE_CPUID_H_
 
 #include <cstdint>
 #include <optional>
@@ -17,4 +17,4 @@ struct CpuidLeaf1 {
 // architecture, or a processor that lacks leaf 1).
 std::optional<CpuidLeaf1> readCpuidLeaf1();
 
-#endif  // CORVENIX_PLATFORM_CPUID_H_
+#endif  // CORVENIX_PLATFORM_HARDWARE_CPUID_H_

@@ -1,12 +1,18 @@
-// The one place where the COM layer meets the built-in settings: the
-// settings variant comes with the link (the program's own, or the test one
-// whose root is a fixture tree).
+#include "platform/hardware/DefaultHardwareSource.h"
+
+#include <optional>
+#include <utility>
+
 #include "platform/com/HardwareSource.h"
 #include "platform/hardware/Cpuid.h"
 #include "platform/hardware/LinuxHardwareSource.h"
-#include "settings/BuiltinSettings.h"
 
-HardwareSource& defaultHardwareSource() {
-  static LinuxHardwareSource source(settings::kHardwareRoot, readCpuidLeaf1);
-  return source;
+namespace {
+std::optional<LinuxHardwareSource> g_machine;
+}  // namespace
+
+void installDefaultHardwareSource(std::string root) {
+  setHardwareSource(nullptr);
+  g_machine.emplace(std::move(root), readCpuidLeaf1);
+  setHardwareSource(&*g_machine);
 }

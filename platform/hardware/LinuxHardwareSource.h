@@ -19,8 +19,8 @@
 // is a WMI null. A file's bytes become UTF-16 through
 // utf16FromUtf8Lossless, without a trailing line end ("\n" or "\r\n"); of
 // proc/cpuinfo only the first processor's block counts.
-#ifndef CORVENIX_PLATFORM_LINUX_HARDWARE_SOURCE_H_
-#define CORVENIX_PLATFORM_LINUX_HARDWARE_SOURCE_H_
+#ifndef CORVENIX_PLATFORM_HARDWARE_LINUX_HARDWARE_SOURCE_H_
+#define CORVENIX_PLATFORM_HARDWARE_LINUX_HARDWARE_SOURCE_H_
 
 #include <functional>
 #include <optional>
@@ -57,4 +57,4 @@ class LinuxHardwareSource final : public HardwareSource {
 // digits ("BFEBFBFF000906EA").
 std::u16string processorIdText(CpuidLeaf1 leaf);
 
-#endif  // CORVENIX_PLATFORM_LINUX_HARDWARE_SOURCE_H_
+#endif  // CORVENIX_PLATFORM_HARDWARE_LINUX_HARDWARE_SOURCE_H_

@@ -1,6 +1,6 @@
 // Bytes of a Linux identifier file as the UTF-16 text WMI would hold.
-#ifndef CORVENIX_PLATFORM_UTF16_TEXT_H_
-#define CORVENIX_PLATFORM_UTF16_TEXT_H_
+#ifndef CORVENIX_PLATFORM_HARDWARE_UTF16_TEXT_H_
+#define CORVENIX_PLATFORM_HARDWARE_UTF16_TEXT_H_
 
 #include <string>
 #include <string_view>
@@ -12,4 +12,4 @@
 // every byte shows in the text.
 std::u16string utf16FromUtf8Lossless(std::string_view bytes);
 
-#endif  // CORVENIX_PLATFORM_UTF16_TEXT_H_
+#endif  // CORVENIX_PLATFORM_HARDWARE_UTF16_TEXT_H_

@@ -8,8 +8,8 @@
 //
 // Tests install a HeapHooks to make chosen allocations fail and to look at a
 // block (its bytes are still readable) just before it goes back to the heap.
-#ifndef CORVENIX_PLATFORM_HEAP_H_
-#define CORVENIX_PLATFORM_HEAP_H_
+#ifndef CORVENIX_PLATFORM_HEAP_HEAP_H_
+#define CORVENIX_PLATFORM_HEAP_HEAP_H_
 
 #include <cstddef>
 
@@ -42,4 +42,4 @@ class HeapHooks {
 // hooks around the code under test.
 HeapHooks* setHeapHooks(HeapHooks* hooks);
 
-#endif  // CORVENIX_PLATFORM_HEAP_H_
+#endif  // CORVENIX_PLATFORM_HEAP_HEAP_H_

@@ -1,29 +1,28 @@
 // The Windows Sockets names the probes are written against, over this
 // machine's POSIX sockets. The probes call getaddrinfo, freeaddrinfo,
-// inet_ntoa, inet_pton, htons, socket, connect, setsockopt, sendto and
-// recvfrom directly; where this platform behaves differently from the one
-// the probes assume, the difference is handled here (see each function).
+// inet_ntoa, inet_pton, htons, socket, connect and sendto directly; where
+// this platform behaves differently from the one the probes assume, the
+// difference is handled here (see each function).
 //
-// setsockopt and recvfrom below are overloads in the Windows Sockets form
-// (char buffers, int lengths). A call written in that form picks them over
-// the POSIX functions of the same name; the POSIX ones stay usable as
-// before. Nothing here owns a socket: whoever opens one closes it with
-// closesocket.
-#ifndef CORVENIX_PLATFORM_SOCKETS_H_
-#define CORVENIX_PLATFORM_SOCKETS_H_
+// A call whose Windows Sockets form shares its name with a POSIX function
+// but differs from it (setsockopt, recvfrom) lives in namespace winsock, so
+// that the probes spell it winsock::setsockopt and a call written the POSIX
+// way always reaches the POSIX function. Nothing here owns a socket:
+// whoever opens one closes it with closesocket.
+#ifndef CORVENIX_PLATFORM_SOCKETS_SOCKETS_H_
+#define CORVENIX_PLATFORM_SOCKETS_SOCKETS_H_
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstdint>
+#include "platform/WindowsTypes.h"
 
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
 constexpr int SOCKET_ERROR = -1;
 
-using WORD = std::uint16_t;
 constexpr WORD MAKEWORD(unsigned low, unsigned high) {
   return static_cast<WORD>((low & 0xFF) | ((high & 0xFF) << 8));
 }
@@ -47,11 +46,10 @@ int WSAStartup(WORD requestedVersion, WSADATA* data);
 // start-up left to clean up.
 int WSACleanup();
 
-// Start-ups not yet cleaned up (for tests).
-int wsaStartupCount();
-
 // Closes `s`. INVALID_SOCKET is a no-op that returns SOCKET_ERROR.
 int closesocket(SOCKET s);
+
+namespace winsock {
 
 // Sets a socket option the Windows Sockets way. SO_RCVTIMEO and SO_SNDTIMEO
 // at SOL_SOCKET take a 4-byte count of milliseconds there (0: no time-out)
@@ -68,4 +66,6 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 // REQUIRES: `fromlen` is given with `from` and holds its size.
 int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen);
 
-#endif  // CORVENIX_PLATFORM_SOCKETS_H_
+}  // namespace winsock
+
+#endif  // CORVENIX_PLATFORM_SOCKETS_SOCKETS_H_

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/sockets/Sockets.h"
+#include "platform/sockets/SocketsTesting.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ int closesocket(SOCKET s) {
   return ::close(s) == 0 ? 0 : SOCKET_ERROR;
 }
 
+namespace winsock {
+
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
   if (optlen < 0 || (optval == nullptr && optlen > 0)) {
     errno = EFAULT;
@@ -118,3 +121,5 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* froml
   if (from != nullptr) *fromlen = static_cast<int>(message.msg_namelen);
   return static_cast<int>(received);
 }
+
+}  // namespace winsock

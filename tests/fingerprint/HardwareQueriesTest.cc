@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fingerprint/FingerprintCollector.h"
+#include "platform/com/ComTesting.h"
 #include "platform/heap/Heap.h"
 #include "tests/fingerprint/FingerprintTesting.h"
 #include "tests/support/heap/HeapRecorder.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/com/Com.h"
+#include "platform/com/ComTesting.h"
 #include "platform/com/OleAuto.h"
 #include "platform/com/Wmi.h"
 #include "tests/support/heap/HeapRecorder.h"

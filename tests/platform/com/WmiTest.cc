@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComTesting.h"
 #include "platform/com/Wmi.h"
 #include "tests/support/heap/HeapRecorder.h"
 #include "tests/support/wmi/ComLayerTest.h"

@@ -227,7 +227,7 @@ TEST_P(MessageBoxOnTerminal, IsDrawnThereAndWaitsForEnter) {
   ASSERT_TRUE(child.startFunction(
       [] {
         std::printf("before");
-        int result = MessageBoxW(nullptr, L"GetConsoleMode", L"Console Error", MB_OK);
+        int result = MessageBoxW(nullptr, u"GetConsoleMode", u"Console Error", MB_OK);
         std::printf("after");
         return result == IDOK ? 0 : 1;
       },
@@ -258,10 +258,13 @@ INSTANTIATE_TEST_SUITE_P(StdStreams, MessageBoxOnTerminal,
                                            BoxCase{"neither", StdinFrom::kClosed, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A surrogate pair is one character; a surrogate without its other half
+// shows as U+FFFD.
 TEST(MessageBox, FramesTheLongerTextAndWritesWideTextAsUtf8) {
   PtyChild child;
   ASSERT_TRUE(child.startFunction([] {
-    MessageBoxW(nullptr, L"a\u00e7\u00e3o", L"Console Error", MB_OK);
+    const std::u16string text = std::u16string(u"a\u00e7\u00e3o \U0001F600") + char16_t{0xD800};
+    MessageBoxW(nullptr, text.c_str(), u"Console Error", MB_OK);
     return 0;
   })) << child.error();
   ASSERT_TRUE(child.waitForOutput("[ OK ] ", kDeadline)) << child.output();
@@ -271,7 +274,7 @@ TEST(MessageBox, FramesTheLongerTextAndWritesWideTextAsUtf8) {
                                        "+---------------+\n"
                                        "| Console Error |\n"
                                        "+---------------+\n"
-                                       "| a\xc3\xa7\xc3\xa3o          |\n"
+                                       "| a\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80\xef\xbf\xbd       |\n"
                                        "+---------------+\n"
                                        "[ OK ] \n"));
 }
@@ -285,7 +288,7 @@ TEST(MessageBox, WithoutControllingTerminalGoesToStderrAndReturnsAtOnce) {
   ASSERT_TRUE(child.startFunction(
       [] {
         std::printf("before");
-        int result = MessageBoxW(nullptr, L"GetConsoleMode", L"Console Error", MB_OK);
+        int result = MessageBoxW(nullptr, u"GetConsoleMode", u"Console Error", MB_OK);
         return result == IDOK ? 0 : 1;
       },
       setup))

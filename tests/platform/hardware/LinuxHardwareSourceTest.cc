@@ -10,6 +10,7 @@
 
 #include "platform/com/HardwareSource.h"
 #include "platform/hardware/Cpuid.h"
+#include "platform/hardware/DefaultHardwareSource.h"
 #include "platform/hardware/LinuxHardwareSource.h"
 
 namespace {
@@ -143,10 +144,16 @@ TEST(LinuxHardwareSourceTest, ProcessorIdIsEdxThenEaxInUpperCaseHex) {
   for (const Case& c : cases) EXPECT_EQ(processorIdText(c.leaf), c.text);
 }
 
-TEST(LinuxHardwareSourceTest, DefaultSourceReadsTheBuiltInRoot) {
-  // The tests link the settings whose hardware root is the fixture tree.
-  EXPECT_EQ(valueOf(defaultHardwareSource(), "Win32_BIOS", "Manufacturer"),
+TEST(LinuxHardwareSourceTest, DefaultSourceIsInstalledUnderTheRootItIsGiven) {
+  installDefaultHardwareSource(kFixtures + "/hardware");
+  EXPECT_EQ(valueOf(currentHardwareSource(), "Win32_BIOS", "Manufacturer"),
             text(u"Quelt Test Firmware"));
+  installDefaultHardwareSource(kFixtures + "/hardware_odd");
+  EXPECT_EQ(valueOf(currentHardwareSource(), "Win32_BIOS", "Manufacturer"),
+            text(u"Caf\u00E9 BIOS"));
+  setHardwareSource(nullptr);
+  EXPECT_FALSE(currentHardwareSource().instances("Win32_BIOS").has_value())
+      << "with no source installed the layer knows no class";
 }
 
 // Whether this machine lets us read `path` (the DMI serial and UUID files

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sockets/Sockets.h"
+#include "platform/sockets/SocketsTesting.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ TEST_P(TimeoutOption, MillisecondCountBecomesTheSameTimeValue) {
   for (const auto& c : kCases) {
     const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     ASSERT_NE(s, INVALID_SOCKET);
-    EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&c.ms), sizeof c.ms),
+    EXPECT_EQ(winsock::setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&c.ms),
+                                  sizeof c.ms),
               0);
     timeval set{};
     socklen_t length = sizeof set;
@@ -100,10 +102,31 @@ TEST_P(TimeoutOption, ValueShorterThanADwordOrBadSocketFails) {
   const std::uint32_t ms = 1000;
   const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   ASSERT_NE(s, INVALID_SOCKET);
-  EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), 2), SOCKET_ERROR);
-  closesocket(s);
-  EXPECT_EQ(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), sizeof ms),
+  EXPECT_EQ(winsock::setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), 2),
             SOCKET_ERROR);
+  closesocket(s);
+  EXPECT_EQ(
+      winsock::setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), sizeof ms),
+      SOCKET_ERROR);
+}
+
+// The same option written the POSIX way, a time value passed through a char
+// pointer as Windows-era code casts it: it must reach the kernel as given
+// (2 s), not be read as a count of milliseconds.
+TEST_P(TimeoutOption, PosixStyleCallSetsTheTimeValueUnchanged) {
+  const int option = GetParam();
+  const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  ASSERT_NE(s, INVALID_SOCKET);
+  const timeval twoSeconds{2, 0};
+  ASSERT_EQ(setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&twoSeconds),
+                       sizeof twoSeconds),
+            0);
+  timeval set{};
+  socklen_t length = sizeof set;
+  ASSERT_EQ(::getsockopt(s, SOL_SOCKET, option, &set, &length), 0);
+  EXPECT_EQ(set.tv_sec, 2);
+  EXPECT_EQ(set.tv_usec, 0);
+  closesocket(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReceiveAndSend, TimeoutOption, testing::Values(SO_RCVTIMEO, SO_SNDTIMEO));
@@ -112,7 +135,8 @@ TEST(SetSocketOption, OtherOptionsPassThroughUnchanged) {
   const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   ASSERT_NE(s, INVALID_SOCKET);
   const int on = 1;
-  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on),
+  EXPECT_EQ(winsock::setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+                                sizeof on),
             0);
   int read = 0;
   socklen_t length = sizeof read;
@@ -139,8 +163,8 @@ class DatagramPair : public testing::Test {
     length = sizeof senderAt_;
     ASSERT_EQ(::getsockname(sender_, reinterpret_cast<sockaddr*>(&senderAt_), &length), 0);
     const std::uint32_t timeoutMs = 2000;
-    ASSERT_EQ(setsockopt(receiver_, SOL_SOCKET, SO_RCVTIMEO,
-                         reinterpret_cast<const char*>(&timeoutMs), sizeof timeoutMs),
+    ASSERT_EQ(winsock::setsockopt(receiver_, SOL_SOCKET, SO_RCVTIMEO,
+                                  reinterpret_cast<const char*>(&timeoutMs), sizeof timeoutMs),
               0);
   }
   void TearDown() override {
@@ -176,8 +200,8 @@ TEST_F(DatagramPair, DatagramLongerThanTheBufferFailsTheReceive) {
     sockaddr_in from{};
     int fromLength = sizeof from;
     errno = 0;
-    const int got =
-        recvfrom(receiver_, buffer, kBuffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    const int got = winsock::recvfrom(receiver_, buffer, kBuffer, 0,
+                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
     EXPECT_EQ(got, c.result) << c.sent << " bytes sent";
     if (got == SOCKET_ERROR) {
       EXPECT_EQ(errno, EMSGSIZE);
@@ -194,17 +218,17 @@ TEST_F(DatagramPair, DatagramLongerThanTheBufferFailsTheReceive) {
 TEST_F(DatagramPair, ReceiveWithoutSenderRecord) {
   send(3);
   char buffer[kSmall];
-  EXPECT_EQ(recvfrom(receiver_, buffer, kSmall, 0, kNoSender, kNoLength), 3);
+  EXPECT_EQ(winsock::recvfrom(receiver_, buffer, kSmall, 0, kNoSender, kNoLength), 3);
 }
 
 TEST_F(DatagramPair, ReceiveTimesOutAfterTheMillisecondsSet) {
   const std::uint32_t timeoutMs = 300;
-  ASSERT_EQ(setsockopt(receiver_, SOL_SOCKET, SO_RCVTIMEO,
-                       reinterpret_cast<const char*>(&timeoutMs), sizeof timeoutMs),
+  ASSERT_EQ(winsock::setsockopt(receiver_, SOL_SOCKET, SO_RCVTIMEO,
+                                reinterpret_cast<const char*>(&timeoutMs), sizeof timeoutMs),
             0);
   char buffer[kSmall];
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(recvfrom(receiver_, buffer, kSmall, 0, kNoSender, kNoLength), SOCKET_ERROR);
+  EXPECT_EQ(winsock::recvfrom(receiver_, buffer, kSmall, 0, kNoSender, kNoLength), SOCKET_ERROR);
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - start)
                           .count();
