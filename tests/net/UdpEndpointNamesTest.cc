@@ -50,8 +50,8 @@ TEST(UdpEndpointNamesTest, HostsThatDoNotResolveLeaveEverythingAsItWas) {
   const char* const kUnresolvable[] = {"v6only.quelt.test",
                                        "nosuch.quelt.test",
                                        "300.1.1.1",
-                                       "m\x01"
-                                       "3.quelt.test",
+                                       ("m\x01"
+                                        "3.quelt.test"),
                                        "m 3.quelt.test",
                                        ""};
   for (const char* host : kUnresolvable) {
