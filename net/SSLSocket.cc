@@ -104,12 +104,13 @@ int SSLSocket::connect() {
     endConnection(ssl, handle);
   }
 
-  if (context == nullptr) return net_result::kTlsObjectUnavailable;
-
   const int tcp = Socket::connect();
   if (tcp != net_result::kConnected) return tcp;
 
-  ssl = SSL_new(context);
+  // Without a context there is nothing to speak TLS with. The socket the
+  // TCP step opened would otherwise stay open and unused to the end of the
+  // run, so it is closed like the socket of a failed handshake.
+  ssl = context != nullptr ? SSL_new(context) : nullptr;
   if (ssl == nullptr || SSL_set_fd(ssl, handle) != 1) {
     endConnection(ssl, handle);
     return net_result::kTlsObjectUnavailable;
