@@ -1,7 +1,8 @@
 // The TLS connection probe: a Socket whose connect makes the TCP connection
 // and then a verified TLS 1.2 client handshake over it. The server's chain
 // must lead to one of the built-in trust anchors (settings/) and its
-// certificate must match `host`; nothing is sent after the handshake.
+// certificate must name `host` among its DNS subject-alternative names (the
+// common name is never taken instead); nothing is sent after the handshake.
 //
 // The SSLSocket owns `context` and the reference held in `session`. A
 // connection object that completed its handshake stays alive with its open

@@ -121,6 +121,8 @@ std::vector<RefusedEndpoint> refusedEndpoints() {
   tls13.minVersion = TLS1_3_VERSION;
   return {
       {"OtherName", testnet::otherNameEndpoint, otherName},
+      // The control client keeps OpenSSL's fallback to the common name.
+      {"CommonNameOnly", testnet::commonNameOnlyEndpoint, {}},
       {"SelfSigned", testnet::selfSignedEndpoint, trustingSelfSigned},
       {"Tls11Only", testnet::legacyOnlyEndpoint, tls11},
       {"Tls13Only", testnet::tls13OnlyEndpoint, tls13},
