@@ -4,14 +4,12 @@
 // connection that was made ends in the no-context code, closed again and
 // with no handshake tried.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "net/ResultCodes.h"
 #include "net/SSLSocket.h"
+#include "tests/support/service/TcpServers.h"
 #include "tests/support/tls/TlsServer.h"
 
 namespace {
@@ -34,24 +32,14 @@ TEST(SSLSocketWithoutAnchorsTest, UnresolvableHostGivesTheResolutionCode) {
 }
 
 TEST(SSLSocketWithoutAnchorsTest, RefusedPortGivesTheTcpCodeWithTheSocketInHandle) {
-  // A bound socket that does not listen refuses connections, and holds its
-  // port so that nothing else can take it meanwhile.
-  const int bound = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(bound, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
-  socklen_t length = sizeof at;
-  getsockname(bound, reinterpret_cast<sockaddr*>(&at), &length);
-
+  testnet::RefusingPort refusing;
   SSLSocket probe;
   probe.host = "127.0.0.1";
-  probe.port = ntohs(at.sin_port);
+  probe.port = refusing.endpoint().port;
   EXPECT_EQ(probe.connect(), net_result::kConnectFailed);
   EXPECT_EQ(probe.ssl, nullptr);
   ASSERT_NE(probe.handle, INVALID_SOCKET);
   EXPECT_EQ(closesocket(probe.handle), 0) << "no open socket was left in handle";
-  close(bound);
 }
 
 TEST(SSLSocketWithoutAnchorsTest, MadeConnectionIsClosedWithoutAHandshake) {

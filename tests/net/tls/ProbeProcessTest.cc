@@ -1,6 +1,7 @@
 // The probe in a process of its own (tls_probe_child): what it reads from
 // its environment, what it prints, whether it survives a peer's reset, and
-// what it does when OpenSSL cannot make its objects.
+// what it does when OpenSSL cannot make its objects. In the namespace of
+// the other probe tests: the children resolve "localhost" too.
 #include <gtest/gtest.h>
 
 #include <functional>
