@@ -4,8 +4,10 @@
 #include <string>
 
 #include "app/CheckRunner.h"
-#include "platform/console.h"
-#include "platform/sockets.h"
+#include "platform/console/Console.h"
+#include "platform/hardware/DefaultHardwareSource.h"
+#include "platform/sockets/Sockets.h"
+#include "settings/BuiltinSettings.h"
 
 namespace {
 
@@ -35,6 +37,9 @@ std::string readRegionLine() {
 }  // namespace
 
 int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
+  // The WMI layer answers from this machine's own files under the built-in root.
+  installDefaultHardwareSource(settings::kHardwareRoot);
+
   WSADATA wsaData;
   WSAStartup(MAKEWORD(2, 2), &wsaData);
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "fingerprint/FingerprintCollector.h"
-#include "platform/heap.h"
+#include "platform/com/ComTesting.h"
+#include "platform/heap/Heap.h"
 #include "tests/fingerprint/FingerprintTesting.h"
 #include "tests/support/heap/FailingNew.h"
 #include "tests/support/heap/HeapRecorder.h"
@@ -328,17 +329,19 @@ TEST_F(HardwareQueriesTest, AllocationFailuresInAQuery) {
   }
 }
 
-// Passes the script's answers on and, once Get has told its source of the
-// call, makes the thread's next allocation fail: the first one that Get
-// itself makes after that, the text of a property name too long to be kept
-// without the heap.
-class GetRunsOutOfMemory final : public HardwareSource {
+// While it lives, the call observer in place of the script's: it passes
+// each call on to the script and, once Get has announced its call, makes the
+// thread's next allocation fail. That is the first one Get itself makes
+// after that: the text of a property name too long to be kept without the
+// heap.
+class GetRunsOutOfMemory final : public ComCallObserver {
  public:
-  explicit GetRunsOutOfMemory(ScriptedHardwareSource& script) : script_(script) {}
+  explicit GetRunsOutOfMemory(ScriptedHardwareSource& script)
+      : script_(script), previous_(setComCallObserver(this)) {}
+  ~GetRunsOutOfMemory() override { setComCallObserver(previous_); }
+  GetRunsOutOfMemory(const GetRunsOutOfMemory&) = delete;
+  GetRunsOutOfMemory& operator=(const GetRunsOutOfMemory&) = delete;
 
-  std::optional<std::vector<WmiInstance>> instances(std::string_view className) override {
-    return script_.instances(className);
-  }
   std::optional<CallOverride> onCall(ComCall call, std::string_view detail) override {
     std::optional<CallOverride> imposed = script_.onCall(call, detail);
     if (call == ComCall::kGet) failNextOperatorNew();
@@ -347,6 +350,7 @@ class GetRunsOutOfMemory final : public HardwareSource {
 
  private:
   ScriptedHardwareSource& script_;
+  ComCallObserver* previous_;
 };
 
 // Get is a COM method: memory running out inside it is its result, and the
@@ -354,8 +358,8 @@ class GetRunsOutOfMemory final : public HardwareSource {
 TEST_F(HardwareQueriesTest, AllocationFailureInsideGetGivesTheEmptyTextAndFreesEverything) {
   ScriptedHardwareSource script;
   script.addObject("Win32_BIOS", {{"IdentificationCode", WmiValue::textValue(u"ID-7")}});
-  GetRunsOutOfMemory source(script);
-  ScopedHardwareSource installed(source);
+  ScopedHardwareSource installed(script);
+  GetRunsOutOfMemory observer(script);
   HeapRecorder heap;
   const int failedBefore = failedOperatorNews();
 
