@@ -36,7 +36,10 @@ int Socket::connect() {
   }
 
   handle = socket(AF_INET, SOCK_STREAM, 0);
-  if (::connect(handle, reinterpret_cast<const sockaddr*>(&address), kIpv4AddressBytes) < 0) {
+  // The layer's connect lasts as long as the platform's own attempt: an
+  // unanswered one gives up after winsock::kConnectGiveUpMs.
+  const sockaddr* destination = reinterpret_cast<const sockaddr*>(&address);
+  if (winsock::connect(handle, destination, kIpv4AddressBytes) < 0) {
     return net_result::kConnectFailed;
   }
   return net_result::kConnected;

@@ -1,5 +1,7 @@
 // The TCP connection probe: resolves `host` to its first IPv4 address,
-// opens a blocking TCP socket and connects it to `port` there.
+// opens a blocking TCP socket and connects it to `port` there. An attempt
+// that gets no answer fails after 21 s (winsock::kConnectGiveUpMs), as on
+// the platform the probes were written for.
 //
 // The Socket owns its `host` text but not the socket in `handle`: neither a
 // later connect nor the destructor closes it; the caller does, after the

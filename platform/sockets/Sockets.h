@@ -1,14 +1,14 @@
 // The Windows Sockets names the probes are written against, over this
 // machine's POSIX sockets. The probes call getaddrinfo, freeaddrinfo,
-// inet_ntoa, inet_pton, htons, socket, connect and sendto directly; where
-// this platform behaves differently from the one the probes assume, the
+// inet_ntoa, inet_pton, htons, socket and sendto directly; where this
+// platform behaves differently from the one the probes assume, the
 // difference is handled here (see each function).
 //
 // A call whose Windows Sockets form shares its name with a POSIX function
-// but differs from it (setsockopt, recvfrom) lives in namespace winsock, so
-// that the probes spell it winsock::setsockopt and a call written the POSIX
-// way always reaches the POSIX function. Nothing here owns a socket:
-// whoever opens one closes it with closesocket.
+// but differs from it (connect, setsockopt, recvfrom) lives in namespace
+// winsock, so that the probes spell it winsock::setsockopt and a call
+// written the POSIX way always reaches the POSIX function. Nothing here
+// owns a socket: whoever opens one closes it with closesocket.
 #ifndef CORVENIX_PLATFORM_SOCKETS_SOCKETS_H_
 #define CORVENIX_PLATFORM_SOCKETS_SOCKETS_H_
 
@@ -50,6 +50,24 @@ int WSACleanup();
 int closesocket(SOCKET s);
 
 namespace winsock {
+
+// How long a connection attempt that gets no answer lasts. The platform the
+// probes were written for gives up after its first SYN and two
+// retransmissions, from an initial retransmission time-out of 3 s:
+// 3 + 6 + 12 s. Linux's own attempt lasts about 127 s with its defaults (6
+// retransmissions), which would make a run against blocked servers six
+// times as long.
+constexpr int kConnectGiveUpMs = 21000;
+
+// Connects the blocking socket `s` to `name` as that platform does: an
+// attempt that gets no answer gives up after kConnectGiveUpMs (errno
+// ETIMEDOUT, where Windows Sockets reports WSAETIMEDOUT) and is abandoned,
+// leaving the socket unconnected; a refusal or any other failure is
+// reported when it happens. Only the attempt is bounded: the socket is
+// blocking again afterwards, whatever the outcome, with no time-out of its
+// own. Returns 0, or SOCKET_ERROR.
+// REQUIRES: `s` is a blocking socket (or INVALID_SOCKET, which fails).
+int connect(SOCKET s, const sockaddr* name, int namelen);
 
 // Sets a socket option the Windows Sockets way. SO_RCVTIMEO and SO_SNDTIMEO
 // at SOL_SOCKET take a 4-byte count of milliseconds there (0: no time-out)

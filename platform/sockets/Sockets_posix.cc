@@ -1,11 +1,14 @@
 // Windows Sockets over POSIX sockets. Everything this platform does
 // differently from the one the probes were written for is settled here, so
 // that the probes' own code reads as written for that platform.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/sockets/Sockets.h"
@@ -41,6 +44,44 @@ bool isTimeoutOption(int level, int optname) {
   return level == SOL_SOCKET && (optname == SO_RCVTIMEO || optname == SO_SNDTIMEO);
 }
 
+// Waits until the attempt under way on the non-blocking socket `s` ends,
+// for `timeoutMs` at the most. Returns 0 when it connected, or SOCKET_ERROR
+// with errno the attempt's own error, or ETIMEDOUT when it did not end in
+// time.
+int awaitConnection(SOCKET s, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      errno = ETIMEDOUT;
+      return SOCKET_ERROR;
+    }
+    pollfd watched{s, POLLOUT, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return SOCKET_ERROR;
+    if (ready <= 0) continue;  // interrupted, or the time is up
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return SOCKET_ERROR;
+    if (error == 0) return 0;
+    errno = error;
+    return SOCKET_ERROR;
+  }
+}
+
+// Ends an attempt that was given up. The kernel would otherwise go on
+// retransmitting, and a late answer would still connect a socket that its
+// caller counts as failed. errno is left as it was.
+void abandonAttempt(SOCKET s) {
+  const int error = errno;
+  sockaddr unspecified;
+  std::memset(&unspecified, 0, sizeof unspecified);
+  unspecified.sa_family = AF_UNSPEC;
+  ::connect(s, &unspecified, sizeof unspecified);
+  errno = error;
+}
+
 }  // namespace
 
 int WSAStartup(WORD /*requestedVersion*/, WSADATA* data) {
@@ -71,6 +112,26 @@ int closesocket(SOCKET s) {
 }
 
 namespace winsock {
+
+int connect(SOCKET s, const sockaddr* name, int namelen) {
+  if (namelen < 0) {
+    errno = EFAULT;
+    return SOCKET_ERROR;
+  }
+  const int flags = ::fcntl(s, F_GETFL);
+  if (flags == -1 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) == -1) return SOCKET_ERROR;
+  int result = ::connect(s, name, static_cast<socklen_t>(namelen)) == 0 ? 0 : SOCKET_ERROR;
+  // An attempt that did not end at once goes on in the kernel, also when a
+  // signal interrupted the call.
+  if (result == SOCKET_ERROR && (errno == EINPROGRESS || errno == EINTR)) {
+    result = awaitConnection(s, kConnectGiveUpMs);
+    if (result == SOCKET_ERROR && errno == ETIMEDOUT) abandonAttempt(s);
+  }
+  const int error = errno;
+  ::fcntl(s, F_SETFL, flags);
+  errno = error;
+  return result;
+}
 
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
   if (optlen < 0 || (optval == nullptr && optlen > 0)) {

@@ -2,6 +2,7 @@
 // this platform differs from the one the probes were written for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -234,6 +235,68 @@ TEST_F(DatagramPair, ReceiveTimesOutAfterTheMillisecondsSet) {
                           .count();
   EXPECT_GE(waited, 250);
   EXPECT_LT(waited, 3000);
+}
+
+sockaddr_in loopbackAddressOf(SOCKET s) {
+  sockaddr_in at{};
+  socklen_t length = sizeof at;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &length);
+  return at;
+}
+
+// An attempt that is answered ends when the answer comes, as before; only an
+// unanswered one is bounded (see the namespace tests of the probes). Either
+// way the socket is blocking again afterwards and has no time-out of its
+// own, so what follows the connect (the TLS handshake) waits as it did.
+TEST(Connect, AnsweredAttemptEndsAtOnceAndLeavesTheSocketBlocking) {
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const SOCKET listening = socket(AF_INET, SOCK_STREAM, 0);
+  const SOCKET refusing = socket(AF_INET, SOCK_STREAM, 0);  // bound, never listening
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+  ASSERT_EQ(::listen(listening, 4), 0);
+  ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+
+  const struct {
+    const char* what;
+    sockaddr_in to;
+    int result;
+    int error;
+  } kCases[] = {{"listening port", loopbackAddressOf(listening), 0, 0},
+                {"refusing port", loopbackAddressOf(refusing), SOCKET_ERROR, ECONNREFUSED}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(s, INVALID_SOCKET);
+    errno = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(winsock::connect(s, reinterpret_cast<const sockaddr*>(&c.to), sizeof c.to), c.result);
+    const int error = errno;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    if (c.result == SOCKET_ERROR) {
+      EXPECT_EQ(error, c.error);
+    } else {
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      ASSERT_EQ(::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length), 0);
+      EXPECT_EQ(peer.sin_port, c.to.sin_port);
+    }
+    EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0) << "the socket is blocking again";
+    for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+      timeval set{1, 1};
+      socklen_t length = sizeof set;
+      ASSERT_EQ(::getsockopt(s, SOL_SOCKET, option, &set, &length), 0);
+      EXPECT_EQ(set.tv_sec, 0);
+      EXPECT_EQ(set.tv_usec, 0);
+    }
+    closesocket(s);
+  }
+  const sockaddr_in to = loopbackAddressOf(listening);
+  EXPECT_EQ(winsock::connect(INVALID_SOCKET, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+            SOCKET_ERROR);
+  closesocket(listening);
+  closesocket(refusing);
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+// A connect that gets no answer, for both probes. A listener whose accept
+// queue is full (backlog 0 and one connection that is never accepted) makes
+// Linux drop every further SYN without a word, and the namespace's SYN
+// retransmissions are raised so that the kernel alone would go on for more
+// than eight minutes. The probe must give up as the platform it was written
+// for does, after about 21 s, with the code of any failed connect.
+//
+// Each test runs in a namespace of its own (see tests/support/netns), whose
+// settings it may change; outside one it is skipped.
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "net/ResultCodes.h"
+#include "net/SSLSocket.h"
+#include "net/Socket.h"
+#include "tests/net/NetTesting.h"
+#include "tests/support/pty/PtyChild.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nettest::isOpen;
+using nettest::peerOf;
+using testsupport::PtyChild;
+
+constexpr int kSynRetries = 8;  // about 511 s of retransmissions
+constexpr const char* kSynRetriesSetting = "/proc/sys/net/ipv4/tcp_syn_retries";
+constexpr auto kEarliest = 18s;
+constexpr auto kLatest = 30s;
+constexpr std::chrono::milliseconds kChildDeadline = 60s;  // a probe still trying is killed
+
+// A namespace made for the test has the loopback interface and nothing else.
+bool inPrivateNamespace() {
+  struct if_nameindex* interfaces = if_nameindex();
+  if (interfaces == nullptr) return false;
+  int count = 0;
+  bool onlyLoopback = true;
+  for (struct if_nameindex* entry = interfaces; entry->if_index != 0; ++entry) {
+    ++count;
+    onlyLoopback = onlyLoopback && std::string(entry->if_name) == "lo";
+  }
+  if_freenameindex(interfaces);
+  return count == 1 && onlyLoopback;
+}
+
+int synRetries() {
+  int value = -1;
+  std::ifstream(kSynRetriesSetting) >> value;
+  return value;
+}
+
+// Listens on loopback with an accept queue that one pending connection
+// fills; owns both sockets.
+class FullAcceptQueue {
+ public:
+  FullAcceptQueue() {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ready_ = listener_ != -1 && filler_ != -1 &&
+             ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+             ::listen(listener_, 0) == 0 &&
+             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length) == 0 &&
+             ::connect(filler_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    port_ = ntohs(at.sin_port);
+  }
+  ~FullAcceptQueue() {
+    if (filler_ != -1) ::close(filler_);
+    if (listener_ != -1) ::close(listener_);
+  }
+  FullAcceptQueue(const FullAcceptQueue&) = delete;
+  FullAcceptQueue& operator=(const FullAcceptQueue&) = delete;
+
+  bool ready() const { return ready_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+  bool ready_ = false;
+};
+
+// What a child's probe came to, as its exit status.
+enum ProbeOutcome { kFailedWithSocketLeft = 0, kOtherResult = 1, kNoSocketLeft = 2 };
+
+// Connects `probe` (a Socket or an SSLSocket) to the full queue's port.
+template <typename Probe>
+int unansweredProbe(std::uint16_t port) {
+  Probe probe;
+  probe.host = "127.0.0.1";
+  probe.port = port;
+  if (probe.connect() != net_result::kConnectFailed) return kOtherResult;
+  // As after any failed connect: the attempt's socket is left, unconnected.
+  if (!isOpen(probe.handle) || peerOf(probe.handle)) return kNoSocketLeft;
+  return kFailedWithSocketLeft;
+}
+
+// Runs `probe` in a child against a full accept queue and checks when and
+// how it ended.
+void expectGivesUpAfterTwentyOneSeconds(const std::function<int(std::uint16_t)>& probe) {
+  if (!inPrivateNamespace()) GTEST_SKIP() << "changes network settings: run in a namespace";
+  std::ofstream(kSynRetriesSetting) << kSynRetries << '\n';
+  ASSERT_EQ(synRetries(), kSynRetries) << "the namespace's SYN retransmissions were not raised";
+  FullAcceptQueue queue;
+  ASSERT_TRUE(queue.ready());
+
+  PtyChild child;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(child.startFunction([&] { return probe(queue.port()); })) << child.error();
+  const testsupport::ChildExit exit = child.waitForExit(kChildDeadline);
+  const auto took = std::chrono::steady_clock::now() - start;
+
+  EXPECT_TRUE(exit.exited && exit.exitCode == kFailedWithSocketLeft) << exit;
+  EXPECT_GE(took, kEarliest);
+  EXPECT_LE(took, kLatest);
+}
+
+TEST(UnansweredConnect, TcpProbeGivesUpAfterTwentyOneSeconds) {
+  expectGivesUpAfterTwentyOneSeconds(unansweredProbe<Socket>);
+}
+
+// The TLS probe's TCP step is the same connect: it gives up the same way,
+// and its code is passed on unchanged.
+TEST(UnansweredConnect, TlsProbeGivesUpAfterTwentyOneSeconds) {
+  expectGivesUpAfterTwentyOneSeconds(unansweredProbe<SSLSocket>);
+}
+
+}  // namespace
