@@ -224,6 +224,25 @@ class WholeRunTest : public ::testing::Test {
     EXPECT_EQ(testsupport::readFile(logPath()), expected.log());
   }
 
+  // Types `typed` at the prompt of a region 3 network: the name resolution
+  // fails, and the run ends there without touching the network.
+  void expectRunEndsUnresolved(const std::string& typed, const std::string& echo) {
+    startService({});
+    startPartner();
+
+    runTyped(typed);
+
+    Expected expected(echo);
+    expected.progress("Tentando realizar coleta de fingerprint");
+    expected.ok("Fingerprint coletado com sucesso!");
+    expected.progress("Tentando resolver DNS");
+    expected.error("Problema ao resolver DNS\n\n");
+    expected.pause();
+    expectRun(expected, 1);
+    EXPECT_TRUE(udp_->received().empty());
+    EXPECT_TRUE(partner_->records().empty());
+  }
+
   std::string workDir_;
   std::unique_ptr<testnet::UdpService> udp_;
   std::unique_ptr<testnet::TlsServer> partner_;
@@ -322,21 +341,13 @@ TEST_F(WholeRunTest, TlsFailureIsReportedAndTheRunGoesOn) {
 }
 
 // The region is used unchanged: " 3" names no host, and the run ends there.
-TEST_F(WholeRunTest, UnresolvableRegionEndsTheRunEarly) {
-  startService({});
-  startPartner();
+TEST_F(WholeRunTest, UnresolvableRegionEndsTheRunEarly) { expectRunEndsUnresolved(" 3", " 3\n"); }
 
-  runTyped(" 3");
-
-  Expected expected(" 3\n");
-  expected.progress("Tentando realizar coleta de fingerprint");
-  expected.ok("Fingerprint coletado com sucesso!");
-  expected.progress("Tentando resolver DNS");
-  expected.error("Problema ao resolver DNS\n\n");
-  expected.pause();
-  expectRun(expected, 1);
-  EXPECT_TRUE(udp_->received().empty());
-  EXPECT_TRUE(partner_->records().empty());
+// A region typed with a zero byte (echoed as ^@) makes a service host name
+// that holds one. No host name does, so it does not resolve, although the
+// text before the zero, m3.quelt.test, names the service.
+TEST_F(WholeRunTest, ZeroByteInTheRegionMakesAnUnresolvableName) {
+  expectRunEndsUnresolved(std::string("3.quelt.test\0x", 14), "3.quelt.test^@x\n");
 }
 
 TEST_F(WholeRunTest, BothUdpAttemptsFailingEndTheRun) {
