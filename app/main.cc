@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "app/CheckRunner.h"
-#include "platform/console.h"
-#include "platform/sockets.h"
+#include "platform/console/Console.h"
+#include "platform/hardware/DefaultHardwareSource.h"
+#include "platform/sockets/Sockets.h"
+#include "settings/BuiltinSettings.h"
 
 namespace {
 
@@ -36,6 +38,9 @@ std::string readRegionLine() {
 }  // namespace
 
 int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
+  // The WMI layer answers from this machine's own files under the built-in root.
+  installDefaultHardwareSource(settings::kHardwareRoot);
+
   WSADATA wsaData;
   WSAStartup(MAKEWORD(2, 2), &wsaData);
 

@@ -7,7 +7,7 @@
 
 #include "codec/LittleEndian.h"
 #include "codec/Message.h"
-#include "platform/heap.h"
+#include "platform/heap/Heap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "codec/LittleEndian.h"
-#include "platform/heap.h"
+#include "platform/heap/Heap.h"
 
 Message::Message() : buffer{} {
   buffer.payloadLength = 0;

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/wmi.h"
+#include "platform/com/Wmi.h"
 
 // Length of a complete fingerprint text, in hex digits.
 constexpr std::size_t kFingerprintLength = 64;
@@ -38,9 +38,5 @@ struct FingerprintCollector {
   // Value text of `property` of the first object of `className`, or "".
   std::string queryProperty(const char* className, const char* property);
 };
-
-// Lowercase hex SHA-256 of `text` up to its first NUL, or "ERRO -1" to
-// "ERRO -3" when a digest step fails.
-std::string sha256Hex(std::string text);
 
 #endif  // CORVENIX_FINGERPRINT_FINGERPRINT_COLLECTOR_H_

@@ -4,7 +4,7 @@
 #ifndef CORVENIX_NET_SOCKET_ADDRESS_H_
 #define CORVENIX_NET_SOCKET_ADDRESS_H_
 
-#include "platform/sockets.h"
+#include "platform/sockets/Sockets.h"
 
 constexpr int kIpv4AddressBytes = 16;
 
