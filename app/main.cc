@@ -35,6 +35,10 @@ std::string readRegionLine() {
 }  // namespace
 
 int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
+  // Before anything opens a file or a socket, which could otherwise take
+  // the number of a closed standard descriptor.
+  startConsole();
+
   WSADATA wsaData;
   WSAStartup(MAKEWORD(2, 2), &wsaData);
 
