@@ -15,7 +15,7 @@
 #include "net/Socket.h"
 #include "net/UdpEndpoint.h"
 #include "net/UdpExchange.h"
-#include "platform/sockets.h"
+#include "platform/sockets/Sockets.h"
 #include "settings/BuiltinSettings.h"
 
 namespace {

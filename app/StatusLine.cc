@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
+#include "platform/console/Console.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void writeText(const char* text) {
   std::fflush(stdout);
 }
 
-void failWith(LPCWSTR failingCall) { MessageBoxW(nullptr, failingCall, L"Console Error", MB_OK); }
+void failWith(LPCWSTR failingCall) { MessageBoxW(nullptr, failingCall, u"Console Error", MB_OK); }
 
 void printStatus(const StatusStyle& style, const std::string& message) {
   writeText(style.opening);
@@ -34,21 +34,21 @@ void printStatus(const StatusStyle& style, const std::string& message) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE) {
-    return failWith(L"GetStdHandle");
+    return failWith(u"GetStdHandle");
   }
 
   CONSOLE_SCREEN_BUFFER_INFO screen;
-  if (!GetConsoleScreenBufferInfo(output, &screen)) return failWith(L"GetConsoleScreenBufferInfo");
+  if (!GetConsoleScreenBufferInfo(output, &screen)) return failWith(u"GetConsoleScreenBufferInfo");
   WORD savedAttribute = screen.wAttributes;
   if (!SetConsoleTextAttribute(output, style.attribute)) {
-    return failWith(L"SetConsoleTextAttribute");
+    return failWith(u"SetConsoleTextAttribute");
   }
 
   // From here on a failure leaves the status colour in force.
   DWORD savedMode;
-  if (!GetConsoleMode(input, &savedMode)) return failWith(L"GetConsoleMode");
+  if (!GetConsoleMode(input, &savedMode)) return failWith(u"GetConsoleMode");
   if (!SetConsoleMode(input, savedMode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT))) {
-    return failWith(L"SetConsoleMode");
+    return failWith(u"SetConsoleMode");
   }
 
   writeText(style.word);

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "app/CheckRunner.h"
-#include "platform/console.h"
-#include "platform/sockets.h"
+#include "platform/console/Console.h"
+#include "platform/hardware/DefaultHardwareSource.h"
+#include "platform/sockets/Sockets.h"
+#include "settings/BuiltinSettings.h"
 
 namespace {
 
@@ -38,6 +40,9 @@ int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
   // Before anything opens a file or a socket, which could otherwise take
   // the number of a closed standard descriptor.
   startConsole();
+
+  // The WMI layer answers from this machine's own files under the built-in root.
+  installDefaultHardwareSource(settings::kHardwareRoot);
 
   WSADATA wsaData;
   WSAStartup(MAKEWORD(2, 2), &wsaData);

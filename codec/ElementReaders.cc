@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "codec/Message.h"
-#include "platform/heap.h"
+#include "platform/heap/Heap.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/heap.h"
+#include "platform/heap/Heap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 //
 // The Message owns its storage, every KeptBuffer record and every buffer a
 // record points to; all of them are overwritten with zeros before they go
-// back to the heap (platform/heap.h). A Message is never copied: its holder
+// back to the heap (platform/heap/Heap.h). A Message is never copied: its holder
 // keeps it in place and lends it by reference.
 #ifndef CORVENIX_CODEC_MESSAGE_H_
 #define CORVENIX_CODEC_MESSAGE_H_

@@ -4,9 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/com.h"
-#include "platform/oleauto.h"
-#include "platform/wmi.h"
+#include "fingerprint/Sha256Hex.h"
+#include "platform/com/Com.h"
+#include "platform/com/OleAuto.h"
+#include "platform/com/Wmi.h"
 
 namespace {
 

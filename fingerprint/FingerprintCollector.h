@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/wmi.h"
+#include "platform/com/Wmi.h"
 
 struct FingerprintCollector {
   HRESULT lastResult;
@@ -34,9 +34,5 @@ struct FingerprintCollector {
   // Value text of `property` of the first object of `className`, or "".
   std::string queryProperty(const char* className, const char* property);
 };
-
-// Lowercase hex SHA-256 of `text` up to its first NUL, or "ERRO -1" to
-// "ERRO -3" when a digest step fails.
-std::string sha256Hex(std::string text);
 
 #endif  // CORVENIX_FINGERPRINT_FINGERPRINT_COLLECTOR_H_

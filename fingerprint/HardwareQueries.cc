@@ -1,12 +1,20 @@
+// The hardware queries of the fingerprint: one WQL query per property, the
+// first object's value as a narrow text, and the four class texts that make
+// up the hardware text (processor, BIOS, base board, system UUID), each with
+// the fallback text it has when its values are empty.
+//
+// A property's value counts only when its single-byte conversion gives a
+// non-empty text; the text kept is then the low byte of every unit. Every
+// buffer of a query comes from the heap seam and goes back on every way out.
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "fingerprint/FingerprintCollector.h"
-#include "platform/heap.h"
-#include "platform/oleauto.h"
-#include "platform/wmi.h"
+#include "platform/com/OleAuto.h"
+#include "platform/com/Wmi.h"
+#include "platform/heap/Heap.h"
 
 namespace {
 

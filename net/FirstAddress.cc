@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/sockets.h"
+#include "platform/sockets/Sockets.h"
 
 bool resolveFirstAddress(const char* host, const char* service, char (&dotted)[kDottedTextBytes]) {
   // Stream and TCP, also where the address serves the UDP exchange: only

@@ -15,7 +15,7 @@
 #include <openssl/ssl.h>
 
 #include "net/Socket.h"
-#include "platform/sockets.h"
+#include "platform/sockets/Sockets.h"
 
 class SSLSocket : public Socket {
  public:

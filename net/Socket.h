@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sockets.h"
+#include "platform/sockets/Sockets.h"
 
 class Socket {
  public:

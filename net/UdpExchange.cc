@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "net/ResultCodes.h"
-#include "platform/heap.h"
+#include "platform/heap/Heap.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ int requestAndReceive(const UdpEndpoint& endpoint, const UdpSocket& udp, Message
   sockaddr_in sender;
   std::memset(&sender, 0, sizeof sender);
   int senderLength = kIpv4AddressBytes;
-  const int got = recvfrom(udp.handle, reinterpret_cast<char*>(received),
-                           static_cast<int>(endpoint.receiveBufferSize), 0,
-                           reinterpret_cast<sockaddr*>(&sender), &senderLength);
+  const int got = winsock::recvfrom(udp.handle, reinterpret_cast<char*>(received),
+                                    static_cast<int>(endpoint.receiveBufferSize), 0,
+                                    reinterpret_cast<sockaddr*>(&sender), &senderLength);
   if (got < 0) return net_result::kUdpNoReply;
   const auto receivedBytes = static_cast<std::uint32_t>(got);
 
@@ -75,8 +75,9 @@ int openUdpSocket(UdpSocket& udp, const char* addressText, std::uint16_t port) {
   if (udp.handle == INVALID_SOCKET) return net_result::kUdpNoSocket;
 
   const std::uint32_t timeoutMs = kReceiveTimeoutMs;
-  if (setsockopt(udp.handle, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
-                 sizeof timeoutMs) == SOCKET_ERROR) {
+  if (winsock::setsockopt(udp.handle, SOL_SOCKET, SO_RCVTIMEO,
+                          reinterpret_cast<const char*>(&timeoutMs),
+                          sizeof timeoutMs) == SOCKET_ERROR) {
     return net_result::kUdpTimeoutNotSet;
   }
 

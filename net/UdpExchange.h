@@ -13,7 +13,7 @@
 
 #include "codec/Message.h"
 #include "net/UdpEndpoint.h"
-#include "platform/sockets.h"
+#include "platform/sockets/Sockets.h"
 
 // The socket and destination of one exchange; it belongs to that call.
 struct UdpSocket {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/console/TerminalIo.h"
 #include "platform/console/TerminalRestore.h"
-#include "platform/terminal_io.h"
 
 namespace terminal_restore {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/StatusLine.h"
 #include "gtest/gtest.h"
-#include "platform/console.h"
+#include "platform/console/Console.h"
 #include "tests/support/pty/PtyChild.h"
 #include "tests/support/pty/TerminalTesting.h"
 

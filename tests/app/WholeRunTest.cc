@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/console.h"
+#include "platform/console/Console.h"
 #include "tests/support/pty/PtyChild.h"
 #include "tests/support/pty/TerminalTesting.h"
 #include "tests/support/service/Endpoint.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "codec/Message.h"
-#include "platform/heap.h"
+#include "platform/heap/Heap.h"
 #include "tests/codec/CodecTesting.h"
 #include "tests/support/heap/HeapRecorder.h"
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fingerprint/FingerprintCollector.h"
+#include "fingerprint/Sha256Hex.h"
+#include "platform/com/ComTesting.h"
 #include "tests/fingerprint/FingerprintTesting.h"
 #include "tests/support/heap/HeapRecorder.h"
 

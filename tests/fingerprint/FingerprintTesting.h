@@ -1,6 +1,5 @@
 // Shared by the fingerprint tests: the scripted machine's texts, a fixture
-// with a scripted source installed, and a SHA-256 step filter that fails a
-// chosen step and counts the steps.
+// with a scripted source installed, and the SHA-256 step faults.
 #ifndef CORVENIX_TESTS_FINGERPRINT_FINGERPRINT_TESTING_H_
 #define CORVENIX_TESTS_FINGERPRINT_FINGERPRINT_TESTING_H_
 
@@ -9,7 +8,7 @@
 #include <vector>
 
 #include "fingerprint/FingerprintCollector.h"
-#include "fingerprint/Sha256Seam.h"
+#include "tests/fingerprint/Sha256Faults.h"
 #include "tests/support/wmi/ComLayerTest.h"
 #include "tests/support/wmi/ScriptedHardwareSource.h"
 
@@ -21,31 +20,6 @@ inline const std::string kOrdinaryHardwareText =
     "4C4C4544-0042-3510-8052-B4C04F4D3632";
 inline const std::string kOrdinaryFingerprint =
     "2a42147c8ec92c7bffcbac5ac4a698eb05c465fd8ed778f9ca11cc8ab956b638";
-
-// Fails one digest step while installed, and counts every step it sees.
-class Sha256Faults {
- public:
-  explicit Sha256Faults(std::optional<Sha256Step> failing = std::nullopt) {
-    failing_ = failing;
-    steps_ = 0;
-    previous_ = setSha256StepFilter(&filter);
-  }
-  ~Sha256Faults() { setSha256StepFilter(previous_); }
-  Sha256Faults(const Sha256Faults&) = delete;
-  Sha256Faults& operator=(const Sha256Faults&) = delete;
-
-  int steps() const { return steps_; }
-
- private:
-  static int filter(Sha256Step step, int result) {
-    ++steps_;
-    return failing_ == step ? 0 : result;
-  }
-
-  static inline std::optional<Sha256Step> failing_;
-  static inline int steps_ = 0;
-  Sha256StepFilter previous_;
-};
 
 // The session calls that `source` saw, without the queries in between.
 inline std::vector<std::string> sessionCalls(const ScriptedHardwareSource& source) {

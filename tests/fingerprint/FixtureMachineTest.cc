@@ -1,13 +1,16 @@
-// Whole collections over the Linux source: the fixture trees, the built-in
-// root of the test build, and this machine as it is.
+// Whole collections over the Linux source: the fixture trees, the source
+// the program's entry point installs, and this machine as it is.
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <string>
 
 #include "fingerprint/FingerprintCollector.h"
-#include "platform/cpuid.h"
-#include "platform/linux_hardware_source.h"
+#include "fingerprint/Sha256Hex.h"
+#include "platform/com/HardwareSource.h"
+#include "platform/hardware/Cpuid.h"
+#include "platform/hardware/DefaultHardwareSource.h"
+#include "platform/hardware/LinuxHardwareSource.h"
 #include "tests/support/wmi/ComLayerTest.h"
 #include "tests/support/wmi/ScriptedHardwareSource.h"
 #include "tests/support/wmi/WmiSession.h"
@@ -78,8 +81,10 @@ TEST_F(FixtureMachineTest, OddTreeKeepsItsBytesAndFailsForWantOfAUuid) {
   EXPECT_EQ(collectWith(source), "ERRO -6");
 }
 
-TEST_F(FixtureMachineTest, TestBuildReadsTheFixtureTreeByDefault) {
-  // No source installed: the default one, under the test settings' root.
+// The source the program's entry point installs, with this processor's own
+// CPUID, under the fixture tree.
+TEST_F(FixtureMachineTest, DefaultSourceReadsTheTreeItIsGiven) {
+  installDefaultHardwareSource(kFixtures + "/hardware");
   const std::optional<CpuidLeaf1> leaf = readCpuidLeaf1();
   std::string processor = kFixtureProcessorName;
   if (leaf) {
@@ -88,6 +93,7 @@ TEST_F(FixtureMachineTest, TestBuildReadsTheFixtureTreeByDefault) {
   }
   FingerprintCollector collector = {};
   const std::string fingerprint = collector.collect();
+  setHardwareSource(nullptr);
   EXPECT_EQ(fingerprint, sha256Hex(processor + kFixtureTextAfterProcessor));
   EXPECT_EQ(fingerprint.size(), 64u);
 }

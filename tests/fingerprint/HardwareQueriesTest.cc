@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "fingerprint/FingerprintCollector.h"
-#include "platform/heap.h"
+#include "platform/com/ComTesting.h"
+#include "platform/heap/Heap.h"
 #include "tests/fingerprint/FingerprintTesting.h"
 #include "tests/support/heap/HeapRecorder.h"
 #include "tests/support/wmi/WmiSession.h"

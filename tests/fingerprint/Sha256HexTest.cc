@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "fingerprint/FingerprintCollector.h"
+#include "fingerprint/Sha256Hex.h"
 #include "tests/fingerprint/FingerprintTesting.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The TCP probe against real servers on loopback (ephemeral ports). Cases
-// that need host names are in the namespace tests.
+// that need host names are in SocketNamesTest.cc.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,20 +1,16 @@
 // Endpoint resolution of dotted texts, which needs no name service. Names
-// are resolved in the namespace tests.
+// are resolved in UdpEndpointNamesTest.cc.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "net/UdpEndpoint.h"
+#include "tests/net/NetTesting.h"
 
 namespace {
 
-// A record full of a pattern, so that untouched fields show.
-UdpEndpoint patternedEndpoint() {
-  UdpEndpoint endpoint;
-  std::memset(&endpoint, 0xAB, sizeof endpoint);
-  return endpoint;
-}
+using nettest::patternedEndpoint;
 
 TEST(ResolveEndpoint, DottedTextResolvesToItself) {
   // The last one fills the 16 bytes with its terminator in the last.

@@ -14,6 +14,7 @@
 
 #include "net/ResultCodes.h"
 #include "net/SSLSocket.h"
+#include "platform/sockets/SocketsTesting.h"
 #include "tests/support/tls/TlsClient.h"
 #include "tests/support/tls/TlsServer.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/console.h"
+#include "platform/console/Console.h"
 #include "tests/support/pty/PtyChild.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/heap.h"
+#include "platform/heap/Heap.h"
 
 class HeapRecorder : public HeapHooks {
  public:

@@ -16,7 +16,7 @@
 #include <ostream>
 #include <thread>
 
-#include "platform/terminal_io.h"
+#include "platform/console/TerminalIo.h"
 
 namespace testsupport {
 namespace {

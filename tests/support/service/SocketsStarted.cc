@@ -4,7 +4,7 @@
 // makes the process ignore SIGPIPE).
 #include <gtest/gtest.h>
 
-#include "platform/sockets.h"
+#include "platform/sockets/Sockets.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/com.h"
-#include "platform/wmi.h"
+#include "platform/com/Com.h"
+#include "platform/com/ComTesting.h"
 
 class ComLayerTest : public ::testing::Test {
  protected:

@@ -1,9 +1,11 @@
-// A hardware source for tests: the objects of each WMI class as the test
-// scripts them, a result imposed on any call of the COM and WMI layer, and a
-// record of every call the layer made, in order.
+// A scripted machine for tests, in both roles the COM and WMI layer has for
+// it: the hardware source, with the objects of each WMI class as the test
+// scripts them, and the call observer, which imposes a result on any call of
+// the layer and records every call the layer made, in order.
 //
-// ScopedHardwareSource installs a source for its own lifetime; the test owns
-// both and keeps the source alive while it is installed.
+// ScopedHardwareSource installs a source (and a scripted machine's observer)
+// for its own lifetime; the test owns both and keeps the source alive while
+// it is installed.
 #ifndef CORVENIX_TESTS_SUPPORT_WMI_SCRIPTED_HARDWARE_SOURCE_H_
 #define CORVENIX_TESTS_SUPPORT_WMI_SCRIPTED_HARDWARE_SOURCE_H_
 
@@ -15,9 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/hardware_source.h"
+#include "platform/com/ComTesting.h"
+#include "platform/com/HardwareSource.h"
 
-class ScriptedHardwareSource final : public HardwareSource {
+class ScriptedHardwareSource final : public HardwareSource, public ComCallObserver {
  public:
   static constexpr int kEveryCall = 0;
 
@@ -65,13 +68,25 @@ void scriptOrdinaryMachine(ScriptedHardwareSource& source);
 
 class ScopedHardwareSource {
  public:
-  explicit ScopedHardwareSource(HardwareSource& source) : previous_(setHardwareSource(&source)) {}
-  ~ScopedHardwareSource() { setHardwareSource(previous_); }
+  // Installs `source` alone: no call observer while it is installed.
+  explicit ScopedHardwareSource(HardwareSource& source) : ScopedHardwareSource(source, nullptr) {}
+  // Installs the scripted machine as the source and as the call observer.
+  explicit ScopedHardwareSource(ScriptedHardwareSource& machine)
+      : ScopedHardwareSource(machine, &machine) {}
+  ~ScopedHardwareSource() {
+    setComCallObserver(previousObserver_);
+    setHardwareSource(previousSource_);
+  }
   ScopedHardwareSource(const ScopedHardwareSource&) = delete;
   ScopedHardwareSource& operator=(const ScopedHardwareSource&) = delete;
 
  private:
-  HardwareSource* previous_;
+  ScopedHardwareSource(HardwareSource& source, ComCallObserver* observer)
+      : previousSource_(setHardwareSource(&source)),
+        previousObserver_(setComCallObserver(observer)) {}
+
+  HardwareSource* previousSource_;
+  ComCallObserver* previousObserver_;
 };
 
 #endif  // CORVENIX_TESTS_SUPPORT_WMI_SCRIPTED_HARDWARE_SOURCE_H_

@@ -3,9 +3,9 @@
 #ifndef CORVENIX_TESTS_SUPPORT_WMI_WMI_SESSION_H_
 #define CORVENIX_TESTS_SUPPORT_WMI_WMI_SESSION_H_
 
-#include "platform/com.h"
-#include "platform/oleauto.h"
-#include "platform/wmi.h"
+#include "platform/com/Com.h"
+#include "platform/com/OleAuto.h"
+#include "platform/com/Wmi.h"
 
 // Initialises COM and connects to "ROOT\CIMV2" into `locator` and
 // `services`. False, with nothing left open, when a step fails.

@@ -1,0 +1,71 @@
+// The Windows Sockets names the probes are written against, over this
+// machine's POSIX sockets. The probes call getaddrinfo, freeaddrinfo,
+// inet_ntoa, inet_pton, htons, socket, connect and sendto directly; where
+// this platform behaves differently from the one the probes assume, the
+// difference is handled here (see each function).
+//
+// A call whose Windows Sockets form shares its name with a POSIX function
+// but differs from it (setsockopt, recvfrom) lives in namespace winsock, so
+// that the probes spell it winsock::setsockopt and a call written the POSIX
+// way always reaches the POSIX function. Nothing here owns a socket:
+// whoever opens one closes it with closesocket.
+#ifndef CORVENIX_PLATFORM_SOCKETS_SOCKETS_H_
+#define CORVENIX_PLATFORM_SOCKETS_SOCKETS_H_
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "platform/WindowsTypes.h"
+
+using SOCKET = int;
+constexpr SOCKET INVALID_SOCKET = -1;
+constexpr int SOCKET_ERROR = -1;
+
+constexpr WORD MAKEWORD(unsigned low, unsigned high) {
+  return static_cast<WORD>((low & 0xFF) | ((high & 0xFF) << 8));
+}
+
+// Start-up record that WSAStartup fills.
+struct WSADATA {
+  WORD wVersion;
+  WORD wHighVersion;
+  char szDescription[257];
+  char szSystemStatus[129];
+};
+
+// Counts one start-up of the sockets layer and fills `data`. The first
+// start-up of the process also makes it ignore SIGPIPE: a write to a
+// connection the peer has reset then fails with EPIPE instead of killing
+// the process (OpenSSL writes during the handshake). Returns 0.
+// REQUIRES: `data` is not null.
+int WSAStartup(WORD requestedVersion, WSADATA* data);
+
+// Counts one clean-up. Returns 0, or SOCKET_ERROR when there was no
+// start-up left to clean up.
+int WSACleanup();
+
+// Closes `s`. INVALID_SOCKET is a no-op that returns SOCKET_ERROR.
+int closesocket(SOCKET s);
+
+namespace winsock {
+
+// Sets a socket option the Windows Sockets way. SO_RCVTIMEO and SO_SNDTIMEO
+// at SOL_SOCKET take a 4-byte count of milliseconds there (0: no time-out)
+// and a time value here; the count is converted. Every other option is
+// passed on unchanged. Returns 0, or SOCKET_ERROR when the option cannot be
+// set (for the two time-outs also when `optlen` is not 4).
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+
+// Receives one datagram the Windows Sockets way: a datagram longer than
+// `len` fills the buffer with its first `len` bytes and fails the call
+// (SOCKET_ERROR, errno EMSGSIZE, where Windows Sockets reports WSAEMSGSIZE)
+// instead of being cut silently. Otherwise returns the bytes received and,
+// when `from` is given, the sender and its length in *fromlen.
+// REQUIRES: `fromlen` is given with `from` and holds its size.
+int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen);
+
+}  // namespace winsock
+
+#endif  // CORVENIX_PLATFORM_SOCKETS_SOCKETS_H_
