@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "net/ResultCodes.h"
 #include "settings/BuiltinSettings.h"
@@ -104,20 +105,25 @@ int SSLSocket::connect() {
     endConnection(ssl, handle);
   }
 
-  if (context == nullptr) return net_result::kTlsObjectUnavailable;
-
   const int tcp = Socket::connect();
   if (tcp != net_result::kConnected) return tcp;
 
-  ssl = SSL_new(context);
+  // Without a context there is nothing to speak TLS with. The socket the
+  // TCP step opened would otherwise stay open and unused to the end of the
+  // run, so it is closed like the socket of a failed handshake.
+  ssl = context != nullptr ? SSL_new(context) : nullptr;
   if (ssl == nullptr || SSL_set_fd(ssl, handle) != 1) {
     endConnection(ssl, handle);
     return net_result::kTlsObjectUnavailable;
   }
   if (session != nullptr) SSL_set_session(ssl, session);
-  // The certificate must match `host`. Without the check any certificate
-  // from a trusted authority would pass, so a connection object on which it
-  // cannot be set is not used. No server name indication is sent.
+  // The certificate must match `host`, and only through its DNS
+  // subject-alternative names: the legacy fallback to the subject's common
+  // name, which public authorities no longer rely on, is off. Without the
+  // check any certificate from a trusted authority would pass, so a
+  // connection object on which it cannot be set is not used. No server name
+  // indication is sent.
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   if (SSL_set1_host(ssl, host.c_str()) != 1) {
     endConnection(ssl, handle);
     return net_result::kTlsObjectUnavailable;

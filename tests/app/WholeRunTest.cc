@@ -504,11 +504,14 @@ TEST_F(WholeRunTest, TruncatedServerListFailsTheUdpCheck) {
   expectRun(expected, 1);
 }
 
-// A host with control bytes is shown with them escaped, in both places; the
-// probe uses it as read (and it resolves to nothing).
+// A host with control bytes is shown with them escaped, in both places,
+// the 8-bit ones as UTF-8 and raw among them, while a UTF-8 letter stays;
+// the probe uses it as read (and it resolves to nothing).
 TEST_F(WholeRunTest, ControlBytesOfAHostAreShownEscaped) {
-  const std::string host = "evil\x1b]0;owned\x07\n[  OK  ]  forged\x7f";
-  const std::string shown = "evil\\x1B]0;owned\\x07\\x0A[  OK  ]  forged\\x7F";
+  const std::string host =
+      "evil\x1b]0;owned\x07\n[  OK  ]  forged\x7f\xc2\x9b[2J\x9b[1Acaf\xc3\xa9";
+  const std::string shown =
+      "evil\\x1B]0;owned\\x07\\x0A[  OK  ]  forged\\x7F\\xC2\\x9B[2J\\x9B[1Acaf\xc3\xa9";
   startService(listing({server(host, 8001), server("srv1.quelt.test", 8001)}));
   startPartner();
   acceptAt("127.0.0.21", 8001);

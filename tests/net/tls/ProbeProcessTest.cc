@@ -1,6 +1,7 @@
 // The probe in a process of its own (tls_probe_child): what it reads from
 // its environment, what it prints, whether it survives a peer's reset, and
-// the code when OpenSSL cannot make its objects.
+// what it does when OpenSSL cannot make its objects. In the namespace of
+// the other probe tests: the children resolve "localhost" too.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +10,6 @@
 
 #include "net/ResultCodes.h"
 #include "tests/net/tls/ProbeChild.h"
-#include "tests/support/tls/TlsClient.h"
 #include "tests/support/tls/TlsServer.h"
 
 namespace {
@@ -106,20 +106,20 @@ TEST(ProbeProcessTest, SuccessPrintsNothing) {
   expectSilentExit(probe(server, {}), net_result::kConnected);
 }
 
-TEST(ProbeProcessTest, ContextThatCannotBeMadeFailsWithoutConnecting) {
-  TlsServer server(testnet::partnerEndpoint());
-  expectSilentExit(probe(server, {}, probe_child::kFailContext), net_result::kTlsObjectUnavailable);
+// An OpenSSL object that cannot be made: the context (at construction) or
+// the connection object (during the connect).
+struct UnavailableObject {
+  const char* name;
+  const char* mode;
+};
 
-  // Connections are accepted in order: had the probe connected, its
-  // connection would come before this one.
-  ASSERT_TRUE(testnet::clientHandshakeCompletes(server.port(), {}));
-  EXPECT_EQ(server.records().size(), 1u);
-}
+void PrintTo(const UnavailableObject& object, std::ostream* out) { *out << object.name; }
 
-TEST(ProbeProcessTest, ConnectionObjectThatCannotBeMadeClosesTheSocket) {
+class UnavailableObjectTest : public ::testing::TestWithParam<UnavailableObject> {};
+
+TEST_P(UnavailableObjectTest, ClosesTheMadeConnectionWithoutAHandshake) {
   TlsServer server(testnet::partnerEndpoint());
-  expectSilentExit(probe(server, {}, probe_child::kFailConnection),
-                   net_result::kTlsObjectUnavailable);
+  expectSilentExit(probe(server, {}, GetParam().mode), net_result::kTlsObjectUnavailable);
 
   // The child itself checks that the socket was closed before it exited;
   // here the server shows that the TCP step was made and nothing followed.
@@ -128,5 +128,11 @@ TEST(ProbeProcessTest, ConnectionObjectThatCannotBeMadeClosesTheSocket) {
       testnet::kPeerTimeoutMs));
   EXPECT_FALSE(server.records()[0].clientHelloSeen) << "a handshake was tried";
 }
+
+INSTANTIATE_TEST_SUITE_P(Objects, UnavailableObjectTest,
+                         ::testing::Values(UnavailableObject{"Context", probe_child::kFailContext},
+                                           UnavailableObject{"ConnectionObject",
+                                                             probe_child::kFailConnection}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

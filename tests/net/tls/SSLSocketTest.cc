@@ -1,12 +1,11 @@
 // SSLSocket against the TLS endpoints of the test network on loopback. The
 // test build trusts only the test CA, and "localhost" is in every leaf
-// meant for the probe.
+// meant for the probe. The probe resolves that name, so the tests run in a
+// private namespace whose hosts file names it (tests/support/netns), never
+// through the machine's own configuration.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <ostream>
@@ -15,6 +14,7 @@
 #include "net/ResultCodes.h"
 #include "net/SSLSocket.h"
 #include "platform/sockets/SocketsTesting.h"
+#include "tests/support/service/TcpServers.h"
 #include "tests/support/tls/TlsClient.h"
 #include "tests/support/tls/TlsServer.h"
 
@@ -122,6 +122,8 @@ std::vector<RefusedEndpoint> refusedEndpoints() {
   tls13.minVersion = TLS1_3_VERSION;
   return {
       {"OtherName", testnet::otherNameEndpoint, otherName},
+      // The control client keeps OpenSSL's fallback to the common name.
+      {"CommonNameOnly", testnet::commonNameOnlyEndpoint, {}},
       {"SelfSigned", testnet::selfSignedEndpoint, trustingSelfSigned},
       {"Tls11Only", testnet::legacyOnlyEndpoint, tls11},
       {"Tls13Only", testnet::tls13OnlyEndpoint, tls13},
@@ -151,19 +153,10 @@ INSTANTIATE_TEST_SUITE_P(Endpoints, RefusedEndpointTest, ::testing::ValuesIn(ref
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SSLSocketTest, RefusedPortGivesTcpCodeWithoutConnectionObject) {
-  // A bound socket that does not listen refuses connections, and holds its
-  // port so that nothing else can take it meanwhile.
-  const int bound = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(bound, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
-  socklen_t length = sizeof at;
-  getsockname(bound, reinterpret_cast<sockaddr*>(&at), &length);
-
+  testnet::RefusingPort refusing;
   SSLSocket probe;
-  probe.host = "localhost";
-  probe.port = ntohs(at.sin_port);
+  probe.host = "127.0.0.1";
+  probe.port = refusing.endpoint().port;
   const int startups = wsaStartupCount();
   EXPECT_EQ(probe.connect(), net_result::kConnectFailed);
   EXPECT_EQ(wsaStartupCount(), startups + 1) << "every connect starts the sockets layer";
@@ -172,7 +165,6 @@ TEST(SSLSocketTest, RefusedPortGivesTcpCodeWithoutConnectionObject) {
 
   // As Socket::connect leaves it: the unconnected socket is the caller's.
   closesocket(probe.handle);
-  close(bound);
 }
 
 // Counts the releases of the contexts marked with it, through OpenSSL's own

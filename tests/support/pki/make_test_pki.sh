@@ -16,14 +16,15 @@ openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
   -addext "basicConstraints=critical,CA:TRUE" \
   -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 
-# leaf <name> <san list> [<rsa bits> [<signature digest>]]: signed by the
-# test CA.
+# leaf <name> <san list> [<rsa bits> [<signature digest> [<common name>]]]:
+# signed by the test CA. An empty <san list> leaves the extension out.
 leaf() {
-  local name="$1" san="$2" bits="${3:-2048}" digest="${4:-sha256}"
+  local name="$1" san="$2" bits="${3:-2048}" digest="${4:-sha256}" cn="${5:-$1}"
   openssl req -newkey "rsa:$bits" -nodes -sha256 -keyout "$name.key" -out "$name.csr" \
-    -subj "$(subj "$name")" 2>/dev/null
-  printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\nsubjectAltName=%s\n' \
-    "$san" > "$name.ext"
+    -subj "$(subj "$cn")" 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n' \
+    > "$name.ext"
+  if [ -n "$san" ]; then printf 'subjectAltName=%s\n' "$san" >> "$name.ext"; fi
   openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days "$days" \
     "-$digest" -extfile "$name.ext" -out "$name.pem" 2>/dev/null
   rm -f "$name.csr" "$name.ext"
@@ -38,6 +39,9 @@ leaf othername "DNS:other.$domain"
 # (2 as Debian builds it): a 1024-bit RSA key, and a SHA-1 signature.
 leaf weakkey "$partner_names" 1024
 leaf sha1signed "$partner_names" 2048 sha1
+# Right issuer, and localhost only as the common name: no subject-alternative
+# name at all, which only a client with the legacy common-name fallback takes.
+leaf cnonly "" 2048 sha256 localhost
 # Right name, but signed by nobody the program trusts.
 openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
   -keyout selfsigned.key -out selfsigned.pem -subj "$(subj "parceiros3.$domain")" \

@@ -325,6 +325,7 @@ TlsServerConfig atSecurityLevelZero(TlsServerConfig config) {
 
 TlsServerConfig partnerEndpoint() { return endpointWith("partner"); }
 TlsServerConfig otherNameEndpoint() { return endpointWith("othername"); }
+TlsServerConfig commonNameOnlyEndpoint() { return endpointWith("cnonly"); }
 TlsServerConfig selfSignedEndpoint() { return endpointWith("selfsigned"); }
 TlsServerConfig weakKeyEndpoint() { return atSecurityLevelZero(endpointWith("weakkey")); }
 TlsServerConfig sha1SignedEndpoint() { return atSecurityLevelZero(endpointWith("sha1signed")); }

@@ -1,11 +1,12 @@
 // A TLS server of the test service network: the partner endpoint with a
 // certificate of the test PKI, or one of the endpoints the TLS probe must
-// refuse (another name, self-signed, a weak key or signature, a protocol
-// version other than 1.2), or a peer that resets the connection during the
-// handshake. It records, per accepted connection, what the client did:
-// whether it sent a server name, whether the handshake completed and with
-// which version, whether it resumed a session, what the client sent after
-// the handshake and whether it later closed its socket.
+// refuse (another name, the name only as the common name, self-signed, a
+// weak key or signature, a protocol version other than 1.2), or a peer that
+// resets the connection during the handshake. It records, per accepted
+// connection, what the client did: whether it sent a server name, whether
+// the handshake completed and with which version, whether it resumed a
+// session, what it sent after the handshake and whether it later closed its
+// socket.
 //
 // The server owns its listening socket, the connections it keeps watching
 // and its thread; all end with it. Connections are handled one at a time on
@@ -111,8 +112,9 @@ std::string testPkiFile(const std::string& name);
 
 // The endpoints of the test network, on an ephemeral loopback port unless
 // the caller changes `address` and `port`.
-TlsServerConfig partnerEndpoint();    // partner.pem: the region and localhost names
-TlsServerConfig otherNameEndpoint();  // othername.pem: a valid leaf for another name
+TlsServerConfig partnerEndpoint();         // partner.pem: the region and localhost names
+TlsServerConfig otherNameEndpoint();       // othername.pem: a valid leaf for another name
+TlsServerConfig commonNameOnlyEndpoint();  // cnonly.pem: localhost as the CN, no SAN
 TlsServerConfig selfSignedEndpoint();
 TlsServerConfig weakKeyEndpoint();     // a 1024-bit RSA leaf (security level 0)
 TlsServerConfig sha1SignedEndpoint();  // a SHA-1 signed leaf (security level 0)
