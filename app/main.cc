@@ -38,6 +38,10 @@ std::string readRegionLine() {
 }  // namespace
 
 int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
+  // Before anything opens a file or a socket, which could otherwise take
+  // the number of a closed standard descriptor.
+  startConsole();
+
   // The WMI layer answers from this machine's own files under the built-in root.
   installDefaultHardwareSource(settings::kHardwareRoot);
 
