@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "app/StatusLine.h"
 #include "codec/Message.h"
 #include "fingerprint/FingerprintCollector.h"
+#include "net/FirstAddress.h"
+#include "net/ResultCodes.h"
 #include "net/SSLSocket.h"
 #include "net/Socket.h"
 #include "net/UdpEndpoint.h"
@@ -22,14 +25,18 @@ namespace {
 
 constexpr std::uint16_t kPartnerPort = 443;
 constexpr std::uint16_t kMaxUdpAttempts = 2;
-constexpr std::size_t kFingerprintLength = 64;
+
+void logLine(std::ofstream& log, const std::string& text) { log << text << std::endl; }
 
 // Every event goes to the console first and to the log second. A progress or
 // final text has no line end, and this C library holds terminal output until
 // one comes: flush so that the text stands while its check runs.
-void flushConsole() { std::fflush(stdout); }
-
-void logLine(std::ofstream& log, const std::string& text) { log << text << std::endl; }
+void reportProgress(std::ofstream& log, const std::string& consoleText,
+                    const std::string& logText) {
+  std::printf("%s", consoleText.c_str());
+  std::fflush(stdout);
+  logLine(log, logText);
+}
 
 void reportOk(std::ofstream& log, const std::string& message) {
   printStatusOk(message);
@@ -41,9 +48,15 @@ void reportError(std::ofstream& log, const std::string& message) {
   logLine(log, "[ ERRO ]  " + message);
 }
 
+// A server as the texts show it: "host:port", the port in decimal.
+std::string hostAndPort(const std::string& host, std::uint16_t port) {
+  return host + ":" + std::to_string(port);
+}
+
 std::string udpFailureMessage(const UdpEndpoint& endpoint, int code) {
-  return "Erro na comunicacao UDP com o servidor " + std::string(endpoint.addressText) + ":" +
-         std::to_string(endpoint.udpPort) + " - Cod. Erro: " + std::to_string(code) + "\n\n";
+  return "Erro na comunicacao UDP com o servidor " +
+         hostAndPort(endpoint.addressText, endpoint.udpPort) +
+         " - Cod. Erro: " + std::to_string(code) + "\n\n";
 }
 
 // The fingerprint check. The collector releases what it acquired before an
@@ -58,6 +71,24 @@ bool collectFingerprint(FingerprintCollector& collector, std::string& fingerprin
   return fingerprint.size() == kFingerprintLength;
 }
 
+// The socket that a TCP probe left open (after 1 and -14), closed once the
+// probe's texts are written, or when writing them runs out of memory.
+class ProbeSocketCloser {
+ public:
+  ProbeSocketCloser(SOCKET handle, int result)
+      : handle_(handle),
+        open_(result == net_result::kConnected || result == net_result::kConnectFailed) {}
+  ~ProbeSocketCloser() {
+    if (open_) closesocket(handle_);
+  }
+  ProbeSocketCloser(const ProbeSocketCloser&) = delete;
+  ProbeSocketCloser& operator=(const ProbeSocketCloser&) = delete;
+
+ private:
+  SOCKET handle_;
+  bool open_;
+};
+
 // Reads the server list from the accepted reply and probes each entry, each
 // read, probed and closed before the next. A malformed list raises CodeError
 // out of here; entries before the broken one keep their texts.
@@ -70,29 +101,27 @@ void probeServers(std::ofstream& log, Message& reply, Socket& tcpProbe) {
     tcpProbe.port = reply.readUInt16();
     reply.readUInt16();  // further value: not used
 
-    const std::string shownHost = printableHost(tcpProbe.host);
-    const std::string port = std::to_string(tcpProbe.port);
-    std::printf("\n\nTentando estabelecer conexao TCP %s:%d", shownHost.c_str(), tcpProbe.port);
-    flushConsole();
-    logLine(log, "\nTentando estabelecer conexao TCP " + shownHost + ":" + port);
+    const std::string server = hostAndPort(printableHost(tcpProbe.host), tcpProbe.port);
+    reportProgress(log, "\n\nTentando estabelecer conexao TCP " + server,
+                   "\nTentando estabelecer conexao TCP " + server);
 
     const int result = tcpProbe.connect();
-    if (result != 1) {
+    const ProbeSocketCloser closer(tcpProbe.handle, result);
+    if (result != net_result::kConnected) {
       tcpFailed = 1;
-      reportError(log, "Problema ao realizar a conexao TCP com o servidor " + shownHost + ":" +
-                           port + " - Cod. Erro: " + std::to_string(result));
+      reportError(log, "Problema ao realizar a conexao TCP com o servidor " + server +
+                           " - Cod. Erro: " + std::to_string(result));
     } else if (tcpFailed == 0) {
       reportOk(log, "Conexao TCP realizada com sucesso!");
     }
     // After a failed probe later successes stay silent, on both routes.
-
-    if (result == 1 || result == -14) closesocket(tcpProbe.handle);
   }
 }
 
-}  // namespace
-
-int runRequirementChecks(std::string regionCode) {
+// The checks of one run, over the objects it owns. Returns 1 when the run
+// reached its end, 0 when it stopped early. Running out of memory raises
+// std::bad_alloc out of here, the owned objects destroyed on the way.
+int runChecks(const std::string& regionCode) {
   Socket tcpProbe;
   SSLSocket tlsProbe;
   FingerprintCollector collector = {};
@@ -115,9 +144,8 @@ int runRequirementChecks(std::string regionCode) {
   }
 
   // Fingerprint.
-  std::printf("\n\nTentando realizar coleta de fingerprint");
-  flushConsole();
-  logLine(log, "Tentando realizar coleta de fingerprint");
+  reportProgress(log, "\n\nTentando realizar coleta de fingerprint",
+                 "Tentando realizar coleta de fingerprint");
   if (collectFingerprint(collector, fingerprint)) {
     reportOk(log, "Fingerprint coletado com sucesso!");
   } else {
@@ -126,11 +154,9 @@ int runRequirementChecks(std::string regionCode) {
 
   // Name resolution of the service host.
   const std::string serviceHost = "m" + regionCode + settings::kServiceDomain;
-  std::printf("\n\nTentando resolver DNS");
-  flushConsole();
-  logLine(log, "\nTentando resolver DNS");
+  reportProgress(log, "\n\nTentando resolver DNS", "\nTentando resolver DNS");
   UdpEndpoint endpoint;
-  if (!resolveEndpoint(endpoint, serviceHost.c_str())) {
+  if (holdsZeroByte(serviceHost) || !resolveEndpoint(endpoint, serviceHost.c_str())) {
     reportError(log, "Problema ao resolver DNS\n\n");
     log.close();
     return 0;
@@ -141,13 +167,12 @@ int runRequirementChecks(std::string regionCode) {
   endpoint.datagramTag[1] = settings::kDatagramTag[1];
 
   // TLS to the partner endpoint; the run goes on either way.
-  std::printf("\n\nTentando estabelecer conexao com a VQM");
-  flushConsole();
-  logLine(log, "\nTentando estabelecer conexao com a VQM");
+  reportProgress(log, "\n\nTentando estabelecer conexao com a VQM",
+                 "\nTentando estabelecer conexao com a VQM");
   tlsProbe.host = "parceiros" + regionCode + settings::kServiceDomain;
   tlsProbe.port = kPartnerPort;
   const int tlsResult = tlsProbe.connect();
-  if (tlsResult == 1) {
+  if (tlsResult == net_result::kConnected) {
     reportOk(log, "Conexao com VQM estabelecida com sucesso!");
   } else {
     reportError(log, "Problema ao estabelecer conexao com a VQM - Cod. Erro:" +
@@ -155,21 +180,19 @@ int runRequirementChecks(std::string regionCode) {
   }
 
   // UDP exchange, at most two attempts with nothing written between them.
-  std::printf("\n\nTestando conexao UDP %s:%d", endpoint.addressText, endpoint.udpPort);
-  flushConsole();
-  logLine(log, "\nTestando conexao UDP " + std::string(endpoint.addressText) + ":" +
-                   std::to_string(endpoint.udpPort));
-  int udpResult = 0;
+  const std::string service = hostAndPort(endpoint.addressText, endpoint.udpPort);
+  reportProgress(log, "\n\nTestando conexao UDP " + service, "\nTestando conexao UDP " + service);
+  int udpResult = net_result::kUdpOk;
   try {
     std::uint16_t attempts = 0;
     do {
       udpResult = exchangeUdp(endpoint, *reply);
       ++attempts;
-    } while (udpResult != 0 && attempts < kMaxUdpAttempts);
+    } while (udpResult != net_result::kUdpOk && attempts < kMaxUdpAttempts);
   } catch (const CodeError& error) {
     udpResult = error.code;  // the request could not be set up: no retry
   }
-  if (udpResult != 0) {
+  if (udpResult != net_result::kUdpOk) {
     reportError(log, udpFailureMessage(endpoint, udpResult));
     log.close();
     return 0;
@@ -186,9 +209,21 @@ int runRequirementChecks(std::string regionCode) {
     return 0;
   }
 
-  std::printf("\n\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n");
-  flushConsole();
-  logLine(log, "\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n");
+  reportProgress(log, "\n\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n",
+                 "\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n");
   log.close();
   return 1;
+}
+
+}  // namespace
+
+int runRequirementChecks(std::string regionCode) {
+  try {
+    return runChecks(regionCode);
+  } catch (const std::bad_alloc&) {
+    // No text can be made without memory: the run ends here as a failed
+    // one. Its objects are destroyed by now, the log closed with every line
+    // written so far and the socket of the current probe closed.
+    return 0;
+  }
 }

@@ -5,7 +5,9 @@
 
 #include <string>
 
-// Returns 1 when the run reached its end, 0 when it stopped early.
+// Returns 1 when the run reached its end, 0 when it stopped early: after a
+// failed name resolution or UDP exchange, or when memory ran out (the log
+// then holds every line written before). No exception leaves it.
 // REQUIRES: the sockets layer is started.
 int runRequirementChecks(std::string regionCode);
 

@@ -2,6 +2,7 @@
 // pause and the exit code.
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "app/CheckRunner.h"
 #include "platform/console/Console.h"
@@ -37,6 +38,10 @@ std::string readRegionLine() {
 }  // namespace
 
 int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
+  // Before anything opens a file or a socket, which could otherwise take
+  // the number of a closed standard descriptor.
+  startConsole();
+
   // The WMI layer answers from this machine's own files under the built-in root.
   installDefaultHardwareSource(settings::kHardwareRoot);
 
@@ -52,7 +57,9 @@ int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
   std::string regionCode = readRegionLine();
   if (regionCode.empty()) regionCode = std::string(kDefaultRegion);
 
-  const int result = runRequirementChecks(regionCode);
+  // Moved, not copied: handing it over then takes no memory, so running out
+  // of memory can only happen inside the runner, which ends the run on it.
+  const int result = runRequirementChecks(std::move(regionCode));
 
   WSACleanup();
   pauseForKeyPress();

@@ -1,10 +1,23 @@
-// The payload descrambler: its working values, the reference loop, the
-// portable word-wide kernel and the choice among the kernels.
+// The payload descrambler: its working values, the reference loop and the
+// portable word-wide kernel that MessageBuffer::descramble runs.
+//
+// Within one pass every position reads old values only, so the pass has no
+// serial chain: walking down from the top in blocks of 32 positions, a
+// block reads itself and the position below it, none of which a higher
+// block has written. The selector bit of a position repeats every 32
+// positions and its even/odd byte every 2, so one mask and one pattern
+// serve every block of a payload.
+//
+// The positions below the lowest whole block (0 to 31 of them, position 0
+// aside) are one more block, at position 1. It overlaps the lowest block
+// and gives the same new values where they meet, so the two are computed
+// from old values first and then both stored; position 0 changes last, on
+// its own. Loading the low block late in the pass, well after the last
+// stores near it, keeps the loads from waiting on those stores.
 #include "codec/Descrambler.h"
 
 #include <cstring>
 
-#include "codec/DescramblerBlocks.h"
 #include "codec/Message.h"
 
 std::uint32_t selectorWord(unsigned char tag0, unsigned char tag1, unsigned char key,
@@ -23,6 +36,10 @@ PassBytes passBytes(std::uint32_t selector, std::uint32_t divisor) {
   return PassBytes{static_cast<unsigned char>(2 * b), static_cast<unsigned char>(b / 2)};
 }
 
+namespace {
+
+constexpr std::uint32_t kBlockBytes = 32;
+
 void descramblePass(unsigned char* payload, std::uint32_t count, std::uint32_t selector,
                     PassBytes bytes) {
   if (count == 0) return;
@@ -35,18 +52,18 @@ void descramblePass(unsigned char* payload, std::uint32_t count, std::uint32_t s
   payload[0] ^= bytes.even;
 }
 
-void neighbourMask(std::uint32_t start, std::uint32_t selector, unsigned char mask[kBlockBytes]) {
-  for (std::uint32_t i = 0; i < kBlockBytes; ++i)
-    mask[i] = takesNeighbour(selector, start + i) ? 0xFF : 0;
+// The whole blocks of an n-byte payload start at n - 32, n - 64, ... down
+// to the returned position, which is 1 to 32: every block has the byte
+// below it to read. REQUIRES: n > kBlockBytes.
+std::uint32_t lowestBlockStart(std::uint32_t n) {
+  return n - kBlockBytes * ((n - 1) / kBlockBytes);
 }
 
-void descrambleReference(unsigned char* payload, std::uint32_t n, std::uint32_t selector,
-                         std::uint32_t passes) {
-  for (std::uint32_t divisor = passes; divisor >= 1; --divisor)
-    descramblePass(payload, n, selector, passBytes(selector, divisor));
+// The bytes XORed into positions `start` and `start` + 1.
+void patternPair(std::uint32_t start, PassBytes bytes, unsigned char pair[2]) {
+  pair[start % 2] = bytes.even;
+  pair[1 - start % 2] = bytes.odd;
 }
-
-namespace {
 
 // 32 bytes as four words. Byte patterns become words through memcpy, so
 // the byte order of the machine does not matter.
@@ -69,9 +86,12 @@ WordBlock repeatPair(const unsigned char pair[2]) {
   return WordBlock{{word, word, word, word}};
 }
 
+// Byte i is 0xFF when position (start + i) takes in its neighbour, for a
+// block whose start is `start` modulo 32.
 WordBlock maskFor(std::uint32_t start, std::uint32_t selector) {
   unsigned char bytes[kBlockBytes];
-  neighbourMask(start, selector, bytes);
+  for (std::uint32_t i = 0; i < kBlockBytes; ++i)
+    bytes[i] = takesNeighbour(selector, start + i) ? 0xFF : 0;
   return loadBlock(bytes);
 }
 
@@ -88,6 +108,12 @@ WordBlock maskFor(std::uint32_t start, std::uint32_t selector) {
 }
 
 }  // namespace
+
+void descrambleReference(unsigned char* payload, std::uint32_t n, std::uint32_t selector,
+                         std::uint32_t passes) {
+  for (std::uint32_t divisor = passes; divisor >= 1; --divisor)
+    descramblePass(payload, n, selector, passBytes(selector, divisor));
+}
 
 void descrambleWords(unsigned char* payload, std::uint32_t n, std::uint32_t selector,
                      std::uint32_t passes) {
@@ -116,21 +142,8 @@ void descrambleWords(unsigned char* payload, std::uint32_t n, std::uint32_t sele
   }
 }
 
-bool avx2Available() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
-DescrambleKernel fastestDescrambleKernel() {
-  return avx2Available() ? descrambleAvx2 : descrambleWords;
-}
-
 void MessageBuffer::descramble(unsigned char key) {
   if (payloadLength == 0) return;
-  static const DescrambleKernel kernel = fastestDescrambleKernel();
-  kernel(payload, payloadLength, selectorWord(datagramTag[0], datagramTag[1], key, payloadLength),
-         passCount(key));
+  descrambleWords(payload, payloadLength,
+                  selectorWord(datagramTag[0], datagramTag[1], key, payloadLength), passCount(key));
 }

@@ -5,7 +5,7 @@
 // them use one selector word F, made from the tag bytes, the key and n;
 // each pass has its own even and odd byte, made from F and the pass
 // divisor. The kernels undo the R passes in place on memory the caller
-// owns; they all give the same bytes, and differ only in speed.
+// owns; both give the same bytes, and differ only in speed.
 #ifndef CORVENIX_CODEC_DESCRAMBLER_H_
 #define CORVENIX_CODEC_DESCRAMBLER_H_
 
@@ -35,27 +35,15 @@ inline bool takesNeighbour(std::uint32_t selector, std::uint32_t j) {
   return ((selector >> ((j + 1) & 31)) & 1) == 0;
 }
 
-// A kernel undoes `passes` passes (divisors passes down to 1) over the n
-// bytes at `payload`, in place.
-using DescrambleKernel = void (*)(unsigned char* payload, std::uint32_t n, std::uint32_t selector,
-                                  std::uint32_t passes);
+// The two kernels undo `passes` passes (divisors passes down to 1) over the
+// n bytes at `payload`, in place, and give the same bytes.
 
 // The plain loop, position by position, as the passes are defined.
 void descrambleReference(unsigned char* payload, std::uint32_t n, std::uint32_t selector,
                          std::uint32_t passes);
 
-// 32 positions at a time in four 64-bit words; any CPU.
+// 32 positions at a time in four 64-bit words; the one MessageBuffer uses.
 void descrambleWords(unsigned char* payload, std::uint32_t n, std::uint32_t selector,
                      std::uint32_t passes);
-
-// 32 positions at a time in one AVX2 register. REQUIRES: avx2Available().
-void descrambleAvx2(unsigned char* payload, std::uint32_t n, std::uint32_t selector,
-                    std::uint32_t passes);
-
-// Whether this CPU (and this build) can run descrambleAvx2.
-bool avx2Available();
-
-// The fastest kernel that this CPU can run.
-DescrambleKernel fastestDescrambleKernel();
 
 #endif  // CORVENIX_CODEC_DESCRAMBLER_H_

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "codec/LittleEndian.h"
 #include "codec/Message.h"
 #include "platform/heap/Heap.h"
 
@@ -29,12 +30,6 @@ const unsigned char kNoBytes[1] = {0};
 // The widths come from the element-size table, as the wire format defines
 // them; the size fields of 'S' and 'z' are as wide as a 'U' value.
 std::uint32_t sizeFieldBytes() { return static_cast<std::uint32_t>(elementSize(kTagU32)); }
-
-std::uint32_t readLittleEndian(const unsigned char* at, std::uint32_t width) {
-  std::uint32_t value = 0;
-  for (std::uint32_t i = 0; i < width; ++i) value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-  return value;
-}
 
 // zlib's own state goes through the program heap too, so that a test can
 // make inflateInit_ run out of memory.

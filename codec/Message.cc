@@ -4,26 +4,17 @@
 
 #include <cstring>
 
+#include "codec/LittleEndian.h"
 #include "platform/heap/Heap.h"
-
-namespace {
-
-constexpr std::uint32_t kHeaderBytes = 6;  // two tag bytes, u32 payload length
-
-void writeLength(unsigned char* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-}  // namespace
 
 Message::Message() : buffer{} {
   buffer.payloadLength = 0;
   buffer.readPos = 0;
   buffer.keptBuffers = nullptr;
-  buffer.storage = static_cast<unsigned char*>(heapAllocate(kHeaderBytes));
+  buffer.storage = static_cast<unsigned char*>(heapAllocate(kDatagramHeaderBytes));
   if (buffer.storage == nullptr) throw CodeError{9};
-  std::memset(buffer.storage, 0, kHeaderBytes);
-  buffer.capacity = kHeaderBytes;
+  std::memset(buffer.storage, 0, kDatagramHeaderBytes);
+  buffer.capacity = kDatagramHeaderBytes;
 }
 
 Message::~Message() {
@@ -42,10 +33,10 @@ void Message::reset() {
 // REQUIRES: `data` does not point into this message's storage (a growing
 // store wipes the old block before the payload is copied).
 int MessageBuffer::setPayload(const unsigned char* data, std::uint32_t length) {
-  if (length > capacity - kHeaderBytes) {
+  if (length > capacity - kDatagramHeaderBytes) {
     // A block of length + 6 bytes must still have a 32-bit size.
-    if (length > UINT32_MAX - kHeaderBytes) return 0;
-    const std::uint32_t grown = length + kHeaderBytes;
+    if (length > UINT32_MAX - kDatagramHeaderBytes) return 0;
+    const std::uint32_t grown = length + kDatagramHeaderBytes;
     auto* block = static_cast<unsigned char*>(heapAllocate(grown));
     if (block == nullptr) return 0;
     // The whole old block moves over, tag bytes included: the caller set
@@ -57,8 +48,8 @@ int MessageBuffer::setPayload(const unsigned char* data, std::uint32_t length) {
     capacity = grown;
   }
   payloadLength = length;
-  payload = storage + kHeaderBytes;
-  writeLength(storage + 2, payloadLength);
+  payload = storage + kDatagramHeaderBytes;
+  writeLittleEndian(storage + 2, payloadLength, 4);
   if (length > 0) std::memcpy(payload, data, length);
   return 1;
 }

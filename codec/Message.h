@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <string>
 
+// Bytes of a datagram's header: the two tag bytes, then the payload length
+// as u32 little-endian. The payload follows it.
+constexpr std::uint32_t kDatagramHeaderBytes = 6;
+
 // The one kind of exception of the codec: it carries nothing but an integer
 // code (9: a Message cannot be set up; 1: an element cannot be read).
 struct CodeError {

@@ -13,8 +13,6 @@ namespace {
 
 // Marker of a failed hardware text or digest text, case-sensitive.
 constexpr const char* kErrorMarker = "ERRO";
-// Length of a complete fingerprint text, in hex digits.
-constexpr std::size_t kFingerprintLength = 64;
 
 bool hasErrorMarker(const std::string& text) {
   return text.find(kErrorMarker) != std::string::npos;

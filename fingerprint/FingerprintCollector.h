@@ -8,9 +8,13 @@
 #ifndef CORVENIX_FINGERPRINT_FINGERPRINT_COLLECTOR_H_
 #define CORVENIX_FINGERPRINT_FINGERPRINT_COLLECTOR_H_
 
+#include <cstddef>
 #include <string>
 
 #include "platform/com/Wmi.h"
+
+// Length of a complete fingerprint text, in hex digits.
+constexpr std::size_t kFingerprintLength = 64;
 
 struct FingerprintCollector {
   HRESULT lastResult;

@@ -5,8 +5,15 @@
 #define CORVENIX_NET_FIRST_ADDRESS_H_
 
 #include <cstddef>
+#include <string>
 
 constexpr std::size_t kDottedTextBytes = 16;  // 15 characters and the NUL
+
+// Whether `name` holds a zero byte. The resolver reads a C string, so such a
+// name would be resolved by the text before that byte: another host than
+// the one asked for. No host name holds one; callers treat it as a name
+// that does not resolve.
+inline bool holdsZeroByte(const std::string& name) { return name.find('\0') != std::string::npos; }
 
 // Resolves `host` for `service` with stream and TCP hints and writes the
 // dotted text of the first IPv4 answer into `dotted`, zero-filled first.

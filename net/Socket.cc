@@ -4,12 +4,7 @@
 
 #include "net/FirstAddress.h"
 #include "net/ResultCodes.h"
-
-namespace {
-
-constexpr int kIpv4AddressBytes = 16;  // sizeof(sockaddr_in) on every platform
-
-}  // namespace
+#include "net/SocketAddress.h"
 
 Socket::Socket() : port(0), handle(INVALID_SOCKET) {
   std::memset(&address, 0, sizeof address);
@@ -19,10 +14,7 @@ Socket::Socket() : port(0), handle(INVALID_SOCKET) {
 Socket::~Socket() = default;
 
 int Socket::connect() {
-  // The resolver reads a C string: a host with a zero byte in it would be
-  // resolved by the text before that byte, another host than the one asked
-  // for. No host name holds one.
-  if (host.find('\0') != std::string::npos) return net_result::kHostNotResolved;
+  if (holdsZeroByte(host)) return net_result::kHostNotResolved;
 
   char dotted[kDottedTextBytes];
   if (!resolveFirstAddress(host.c_str(), std::to_string(port).c_str(), dotted)) {

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "codec/LittleEndian.h"
 #include "net/ResultCodes.h"
+#include "net/SocketAddress.h"
 #include "platform/heap/Heap.h"
 
 namespace {
 
 constexpr std::uint32_t kReceiveTimeoutMs = 15000;
-constexpr int kIpv4AddressBytes = 16;  // sizeof(sockaddr_in) on every platform
-constexpr std::uint32_t kHeaderBytes = 6;
 
 void setTagBytes(MessageBuffer& buffer, unsigned char tag0, unsigned char tag1) {
   buffer.datagramTag[0] = tag0;
@@ -18,22 +18,20 @@ void setTagBytes(MessageBuffer& buffer, unsigned char tag0, unsigned char tag1) 
   buffer.storage[1] = tag1;
 }
 
-std::uint32_t readLittleEndian32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 bool sameSender(const sockaddr_in& sender, const sockaddr_in& destination) {
   return sender.sin_family == AF_INET && sender.sin_addr.s_addr == destination.sin_addr.s_addr &&
          sender.sin_port == destination.sin_port;
 }
 
-// Steps 4 to 13 of one exchange, on the socket that openUdpSocket made.
+// One request and its reply on the socket that openUdpSocket made: the
+// request goes out, one datagram comes back, and only the service's reply
+// is stored in `reply` and descrambled. `received` is the exchange's
+// receive buffer of `endpoint.receiveBufferSize` bytes.
 int requestAndReceive(const UdpEndpoint& endpoint, const UdpSocket& udp, Message& request,
                       unsigned char* received, Message& reply) {
   setTagBytes(request.buffer, endpoint.datagramTag[0], endpoint.datagramTag[1]);
   if (sendto(udp.handle, reinterpret_cast<const char*>(request.buffer.storage),
-             request.buffer.payloadLength + kHeaderBytes, 0,
+             request.buffer.payloadLength + kDatagramHeaderBytes, 0,
              reinterpret_cast<const sockaddr*>(&udp.address), kIpv4AddressBytes) < 0) {
     return net_result::kUdpSendFailed;
   }
@@ -57,11 +55,11 @@ int requestAndReceive(const UdpEndpoint& endpoint, const UdpSocket& udp, Message
     return net_result::kUdpNotTheReply;
   }
 
-  if (receivedBytes < kHeaderBytes) return net_result::kUdpLengthDoesNotFit;
-  const std::uint32_t payloadLength = readLittleEndian32(received + 2);
-  if (payloadLength > receivedBytes - kHeaderBytes) return net_result::kUdpLengthDoesNotFit;
+  if (receivedBytes < kDatagramHeaderBytes) return net_result::kUdpLengthDoesNotFit;
+  const std::uint32_t payloadLength = readLittleEndian(received + 2, 4);
+  if (payloadLength > receivedBytes - kDatagramHeaderBytes) return net_result::kUdpLengthDoesNotFit;
 
-  if (reply.buffer.setPayload(received + kHeaderBytes, payloadLength) == 0) {
+  if (reply.buffer.setPayload(received + kDatagramHeaderBytes, payloadLength) == 0) {
     return net_result::kUdpPayloadNotStored;
   }
   reply.buffer.descramble(endpoint.scrambleKey);

@@ -1,8 +1,10 @@
 // The Windows console names the status writers are written against, over a
-// POSIX terminal. The layer owns one piece of state: the text attribute in
-// force, a process-wide WORD that starts at kStartAttributes. Handles are
-// borrowed views of the process's standard descriptors, which nothing here
-// closes; the message box opens the controlling terminal for its own use.
+// POSIX terminal. The layer owns its state: the text attribute in force, a
+// process-wide WORD that starts at kStartAttributes, the standard
+// descriptors that were closed at start, and what is given back to the
+// terminal when the process ends. Handles are borrowed views of the
+// process's standard descriptors, which nothing here closes; the message
+// box opens the controlling terminal for its own use.
 //
 // What reaches the terminal, byte for byte (the whole-run tests compare it):
 //
@@ -21,6 +23,16 @@
 //   black) is ESC "[0;91;40m", and setting 7 back is ESC "[0m".
 //   The sequence is written whenever the call succeeds, also when the word
 //   is the one in force already.
+// * No colours. When TERM is unset, empty or "dumb", or NO_COLOR is set and
+//   not empty (the environment is read once, at the first
+//   SetConsoleTextAttribute), no sequence is written at all, at exit
+//   neither; the calls succeed and keep the word in force as above.
+// * End of the process. After startConsole, once any attribute sequence was
+//   written, ESC "[0m" is written to the descriptor of the latest one when
+//   the process exits (after stdout is flushed) and when SIGINT, SIGTERM,
+//   SIGHUP or SIGQUIT ends it. Such a signal first puts back the terminal
+//   settings that the pause or a reduced SetConsoleMode replaced, then ends
+//   the process by the same signal.
 // * Message box. MessageBoxW flushes stdout, then draws on the controlling
 //   terminal (/dev/tty), whatever stdin and stdout are. With W the longer of
 //   caption and text in code points, it writes
@@ -73,7 +85,8 @@ struct CONSOLE_SCREEN_BUFFER_INFO {
 };
 
 // Returns the handle of standard input or output: NULL when that
-// descriptor is closed, INVALID_HANDLE_VALUE for any other `which`.
+// descriptor is closed or was closed when startConsole ran,
+// INVALID_HANDLE_VALUE for any other `which`.
 HANDLE GetStdHandle(DWORD which);
 
 // Fills `info` with the attribute in force. Returns 0 when `output` is not
@@ -99,6 +112,16 @@ BOOL SetConsoleMode(HANDLE input, DWORD mode);
 // `owner` and `type` are ignored: the box always has the one OK button.
 // A null `text` or `caption` counts as empty.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// Prepares the process as a console program finds it: each of the standard
+// descriptors 0-2 that is closed is opened on /dev/null (so that no file or
+// socket opened later takes its number) and remembered as absent for
+// GetStdHandle; and the terminal is given back at exit and at the ending
+// signals (see above). Signals the process was started with ignored stay
+// ignored.
+// REQUIRES: called once, first in the entry point, before anything is
+// opened, read or written.
+void startConsole();
 
 // The end-of-run pause, done natively instead of through a command
 // interpreter.

@@ -8,16 +8,25 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console/Console.h"
 #include "platform/console/TerminalIo.h"
+#include "platform/console/TerminalRestore.h"
 
 namespace {
+
+constexpr int kStandardDescriptors = 3;
 
 // Console state: the attribute word that the last successful
 // SetConsoleTextAttribute made current.
 WORD g_attributesInForce = kStartAttributes;
+
+// The standard descriptors that were closed when the process started. They
+// are open on /dev/null since, but stay absent as handles.
+bool g_closedAtStart[kStandardDescriptors] = {};
 
 HANDLE handleForDescriptor(int fd) {
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
@@ -31,6 +40,32 @@ int descriptorOf(HANDLE handle) {
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
+// Puts /dev/null at the closed descriptor `fd`, so that the next file or
+// socket the program opens cannot take a standard descriptor's number.
+void openOnDevNull(int fd) {
+  int opened;
+  do {
+    opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  } while (opened < 0 && errno == EINTR);
+  // The lowest free number is `fd` itself when the lower ones are open.
+  if (opened < 0 || opened == fd) return;
+  ::dup2(opened, fd);
+  ::close(opened);
+}
+
+// Whether attribute sequences are written at all: not to a terminal that
+// cannot show them (TERM unset, empty or "dumb") nor for a user who asked
+// for none (NO_COLOR set and not empty). Read from the environment once.
+bool coloursShown() {
+  static const bool shown = [] {
+    const char* noColour = std::getenv("NO_COLOR");
+    if (noColour != nullptr && noColour[0] != '\0') return false;
+    const char* term = std::getenv("TERM");
+    return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+  }();
+  return shown;
+}
+
 // The terminal's colour number for the three colour bits of one half of an
 // attribute word (blue 1, green 2, red 4 there; red 1, green 2, blue 4 here).
 int terminalColour(unsigned bits) {
@@ -38,7 +73,7 @@ int terminalColour(unsigned bits) {
 }
 
 std::string attributeSequence(WORD attributes) {
-  if (attributes == kStartAttributes) return "\x1b[0m";
+  if (attributes == kStartAttributes) return std::string(terminal_restore::kOwnColoursSequence);
   int foreground = ((attributes & FOREGROUND_INTENSITY) ? 90 : 30) + terminalColour(attributes);
   int background =
       ((attributes & BACKGROUND_INTENSITY) ? 100 : 40) + terminalColour(attributes >> 4);
@@ -56,7 +91,7 @@ HANDLE GetStdHandle(DWORD which) {
   } else {
     return INVALID_HANDLE_VALUE;
   }
-  return isOpen(fd) ? handleForDescriptor(fd) : nullptr;
+  return !g_closedAtStart[fd] && isOpen(fd) ? handleForDescriptor(fd) : nullptr;
 }
 
 BOOL GetConsoleScreenBufferInfo(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO* info) {
@@ -70,7 +105,10 @@ BOOL SetConsoleTextAttribute(HANDLE output, WORD attributes) {
   if (!terminal_io::isTerminal(fd)) return 0;
   // What printf has buffered was written before this colour change.
   std::fflush(stdout);
-  if (!terminal_io::writeAll(fd, attributeSequence(attributes))) return 0;
+  if (coloursShown()) {
+    terminal_restore::noteColourWrite(fd);
+    if (!terminal_io::writeAll(fd, attributeSequence(attributes))) return 0;
+  }
   g_attributesInForce = attributes;
   return 1;
 }
@@ -92,5 +130,14 @@ BOOL SetConsoleMode(HANDLE input, DWORD mode) {
   if (mode & ENABLE_LINE_INPUT) settings.c_lflag |= ICANON;
   if (mode & ENABLE_ECHO_INPUT) settings.c_lflag |= ECHO;
   // Never TCSAFLUSH: the console drops nothing that was typed ahead.
-  return terminal_io::applySettingsNow(fd, settings);
+  return terminal_restore::applySettings(fd, settings);
+}
+
+void startConsole() {
+  for (int fd = STDIN_FILENO; fd < kStandardDescriptors; ++fd) {
+    if (isOpen(fd)) continue;
+    g_closedAtStart[fd] = true;
+    openOnDevNull(fd);
+  }
+  terminal_restore::install();
 }

@@ -5,12 +5,14 @@
 
 #include "platform/console/Console.h"
 #include "platform/console/TerminalIo.h"
+#include "platform/console/TerminalRestore.h"
 
 namespace {
 
 // Puts the terminal into single-key mode for its lifetime. Signals are off
 // as well, so that Ctrl+C ends the pause like any key instead of killing
-// the process with echo still switched off.
+// the process with echo still switched off; a signal sent from elsewhere
+// finds the saved settings in the restore record.
 class SingleKeyMode {
  public:
   explicit SingleKeyMode(int fd) : fd_(fd) {
@@ -19,10 +21,10 @@ class SingleKeyMode {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    active_ = terminal_io::applySettingsNow(fd_, raw);
+    active_ = terminal_restore::applySettings(fd_, raw);
   }
   ~SingleKeyMode() {
-    if (active_) terminal_io::applySettingsNow(fd_, saved_);
+    if (active_) terminal_restore::applySettings(fd_, saved_);
   }
   SingleKeyMode(const SingleKeyMode&) = delete;
   SingleKeyMode& operator=(const SingleKeyMode&) = delete;

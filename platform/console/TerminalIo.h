@@ -11,6 +11,7 @@
 namespace terminal_io {
 
 // Writes all of `bytes` to `fd`. Returns false on the first error.
+// Async-signal-safe.
 bool writeAll(int fd, std::string_view bytes);
 
 // Reads one byte from `fd` into `byte`. Returns false at end of input and on
@@ -19,7 +20,9 @@ bool readByte(int fd, char* byte);
 
 // Applies `settings` to the terminal `fd` at once (TCSANOW): input typed
 // ahead stays queued, which TCSAFLUSH would throw away. Returns false when
-// the terminal refuses them.
+// the terminal refuses them. Async-signal-safe. The console layer's own
+// changes go through terminal_restore::applySettings instead, which keeps
+// what the exit and the ending signals put back.
 bool applySettingsNow(int fd, const termios& settings);
 
 // True when `fd` is open and refers to a terminal.

@@ -4,11 +4,15 @@
 // private network namespace where m3.quelt.test is 127.0.0.3 and
 // parceiros3.quelt.test is 127.0.0.4. Each run's console bytes and its
 // Corvenix.log are compared byte for byte with what the run must write.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -71,12 +75,36 @@ std::string messageBox(const std::string& text) {
   return "\n" + rule + row(caption) + rule + row(text) + rule + "[ OK ] " + "\n";
 }
 
+// Confirms `boxes` message boxes on `program`'s terminal, each once it is
+// drawn.
+void confirmBoxes(PtyChild& program, int boxes) {
+  std::size_t seen = 0;
+  for (int box = 0; box < boxes; ++box) {
+    ASSERT_TRUE(program.waitForOutput("[ OK ] ", kRunTimeout, seen)) << program.output();
+    seen = program.output().size();
+    ASSERT_TRUE(program.sendKeys("\r"));
+  }
+}
+
+// Waits until the pause has put the terminal into its single-key mode, for
+// runs whose pause prompt cannot be seen.
+void waitForSingleKeyMode(PtyChild& program) {
+  termios now{};
+  for (int i = 0; i < 1000; ++i) {
+    if (program.settingsNow(&now) && (now.c_lflag & ICANON) == 0) return;
+    usleep(10000);
+  }
+  FAIL() << "the terminal never left canonical mode";
+}
+
 // What one run must write: the console bytes (before the terminal turns
 // "\n" into "\r\n") and the log file.
 class Expected {
  public:
   // `echo`: what the terminal echoes of the region line typed on it.
-  explicit Expected(const std::string& echo) : console_(std::string(kHeader) + echo) {}
+  // `coloursShown`: false where the environment asks for no colours.
+  explicit Expected(const std::string& echo, bool coloursShown = true)
+      : console_(std::string(kHeader) + echo), coloursShown_(coloursShown) {}
 
   void progress(const std::string& text) {
     console_ += "\n\n" + text;
@@ -85,7 +113,11 @@ class Expected {
   void ok(const std::string& message) { status("  ", kGreen, "OK", "  ", message); }
   void error(const std::string& message) { status(" ", kRed, "ERRO", " ", message); }
   void finalText() { progress("\nTODOS TESTES FORAM REALIZADOS!\n\n\n"); }
-  void pause() { console_ += std::string(kPausePrompt) + "\n"; }
+  // The pause, ended by a key, and the exit, which gives the terminal its
+  // own colours back once a status line has set one.
+  void pause() { console_ += std::string(kPausePrompt) + "\n" + exitReset(); }
+  // The pause, ended by a signal that gives the colours back the same way.
+  void pauseEndedBySignal() { console_ += std::string(kPausePrompt) + exitReset(); }
 
   // A passing fingerprint check and name resolution.
   void fingerprintAndDns() {
@@ -110,13 +142,56 @@ class Expected {
  private:
   void status(const char* before, const char* colour, const char* word, const char* after,
               const std::string& message) {
-    console_ += std::string("\n[") + before + colour + word + kOwnColours + after + "]  " + message;
+    const std::string on = coloursShown_ ? colour : "";
+    const std::string off = coloursShown_ ? kOwnColours : "";
+    console_ += std::string("\n[") + before + on + word + off + after + "]  " + message;
     log_ += std::string("[") + before + word + after + "]  " + message + "\n";
+    colourSet_ = coloursShown_;
   }
+  std::string exitReset() const { return colourSet_ ? kOwnColours : ""; }
 
   std::string console_;
   std::string log_;
+  bool coloursShown_;
+  bool colourSet_ = false;
 };
+
+// The console of a run whose stdin is no terminal, with `box` drawn after
+// each of the four status lines' colour (GetConsoleMode fails): everything
+// from the first status line on stays in green, until the exit.
+std::string consoleWithoutInputTerminal(const std::string& box) {
+  std::string console = kHeader;
+  for (const char* progress :
+       {"Tentando realizar coleta de fingerprint", "Tentando resolver DNS",
+        "Tentando estabelecer conexao com a VQM", "Testando conexao UDP 127.0.0.3:443"}) {
+    console += std::string("\n\n") + progress + "\n[  " + kGreen + box;
+  }
+  console +=
+      std::string("\n\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n") + kPausePrompt + "\n" + kOwnColours;
+  return testsupport::onTerminal(console);
+}
+
+// A run with an empty server list whose TLS check fails on a self-signed
+// partner, typed at the terminal with the default region.
+Expected tlsFailureRun(bool coloursShown = true) {
+  Expected expected("\n", coloursShown);
+  expected.fingerprintAndDns();
+  expected.progress("Tentando estabelecer conexao com a VQM");
+  expected.error("Problema ao estabelecer conexao com a VQM - Cod. Erro:-10\n\n");
+  expected.progress("Testando conexao UDP 127.0.0.3:443");
+  expected.ok("Comunicacao UDP realizada com sucesso!");
+  expected.finalText();
+  expected.pause();
+  return expected;
+}
+
+// The log of a passing run with an empty server list.
+std::string passingLogWithoutServers() {
+  Expected e("");
+  e.upToUdp();
+  e.finalText();
+  return e.log();
+}
 
 std::string tcpProgress(const std::string& shownHost, std::uint16_t port) {
   return "Tentando estabelecer conexao TCP " + shownHost + ":" + std::to_string(port);
@@ -199,13 +274,26 @@ class WholeRunTest : public ::testing::Test {
 
   // Starts the program on the terminal, types `typed` and Enter at the
   // prompt, and ends the pause with a key once its prompt is shown.
-  void runTyped(const std::string& typed) {
-    ASSERT_TRUE(start(setup()));
-    ASSERT_TRUE(program_.waitForOutput("(padrao 3): ", 10s)) << program_.output();
-    ASSERT_TRUE(program_.sendKeys(typed + "\r"));
-    ASSERT_TRUE(program_.waitForOutput(kPausePrompt, kRunTimeout)) << program_.output();
-    ASSERT_TRUE(program_.sendKeys("x"));
-    finish();
+  void runTyped(const std::string& typed) { runTypedOn(program_, typed, setup(), exit_); }
+  void runTypedOn(PtyChild& program, const std::string& typed, const ChildSetup& s,
+                  testsupport::ChildExit& exit) {
+    ASSERT_TRUE(program.startExecutable(CORVENIX_TEST_EXE, {"corvenix"}, s)) << program.error();
+    ASSERT_TRUE(program.waitForOutput("(padrao 3): ", 10s)) << program.output();
+    ASSERT_TRUE(program.sendKeys(typed + "\r"));
+    ASSERT_TRUE(program.waitForOutput(kPausePrompt, kRunTimeout)) << program.output();
+    ASSERT_TRUE(program.sendKeys("x"));
+    exit = program.waitForExit(10s);
+    ASSERT_TRUE(exit.exited) << exit << "\n" << program.output();
+  }
+
+  // The partner endpoint's one connection: a completed handshake, and not
+  // a byte from the program after it, up to the program's end.
+  void expectNothingSentToThePartner() {
+    ASSERT_TRUE(partner_->waitFor(
+        [](const auto& records) { return records.size() == 1 && records[0].peerClosed; }, 5000));
+    const auto records = partner_->records();
+    EXPECT_TRUE(records[0].handshakeCompleted);
+    EXPECT_EQ(records[0].afterHandshake, "");
   }
 
   bool start(const ChildSetup& s) {
@@ -222,6 +310,25 @@ class WholeRunTest : public ::testing::Test {
     EXPECT_EQ(exit_.exitCode, exitCode);
     EXPECT_EQ(program_.output(), expected.console());
     EXPECT_EQ(testsupport::readFile(logPath()), expected.log());
+  }
+
+  // Types `typed` at the prompt of a region 3 network: the name resolution
+  // fails, and the run ends there without touching the network.
+  void expectRunEndsUnresolved(const std::string& typed, const std::string& echo) {
+    startService({});
+    startPartner();
+
+    runTyped(typed);
+
+    Expected expected(echo);
+    expected.progress("Tentando realizar coleta de fingerprint");
+    expected.ok("Fingerprint coletado com sucesso!");
+    expected.progress("Tentando resolver DNS");
+    expected.error("Problema ao resolver DNS\n\n");
+    expected.pause();
+    expectRun(expected, 1);
+    EXPECT_TRUE(udp_->received().empty());
+    EXPECT_TRUE(partner_->records().empty());
   }
 
   std::string workDir_;
@@ -310,33 +417,17 @@ TEST_F(WholeRunTest, TlsFailureIsReportedAndTheRunGoesOn) {
 
   runTyped("");
 
-  Expected expected("\n");
-  expected.fingerprintAndDns();
-  expected.progress("Tentando estabelecer conexao com a VQM");
-  expected.error("Problema ao estabelecer conexao com a VQM - Cod. Erro:-10\n\n");
-  expected.progress("Testando conexao UDP 127.0.0.3:443");
-  expected.ok("Comunicacao UDP realizada com sucesso!");
-  expected.finalText();
-  expected.pause();
-  expectRun(expected, 0);
+  expectRun(tlsFailureRun(), 0);
 }
 
 // The region is used unchanged: " 3" names no host, and the run ends there.
-TEST_F(WholeRunTest, UnresolvableRegionEndsTheRunEarly) {
-  startService({});
-  startPartner();
+TEST_F(WholeRunTest, UnresolvableRegionEndsTheRunEarly) { expectRunEndsUnresolved(" 3", " 3\n"); }
 
-  runTyped(" 3");
-
-  Expected expected(" 3\n");
-  expected.progress("Tentando realizar coleta de fingerprint");
-  expected.ok("Fingerprint coletado com sucesso!");
-  expected.progress("Tentando resolver DNS");
-  expected.error("Problema ao resolver DNS\n\n");
-  expected.pause();
-  expectRun(expected, 1);
-  EXPECT_TRUE(udp_->received().empty());
-  EXPECT_TRUE(partner_->records().empty());
+// A region typed with a zero byte (echoed as ^@) makes a service host name
+// that holds one. No host name does, so it does not resolve, although the
+// text before the zero, m3.quelt.test, names the service.
+TEST_F(WholeRunTest, ZeroByteInTheRegionMakesAnUnresolvableName) {
+  expectRunEndsUnresolved(std::string("3.quelt.test\0x", 14), "3.quelt.test^@x\n");
 }
 
 TEST_F(WholeRunTest, BothUdpAttemptsFailingEndTheRun) {
@@ -484,12 +575,7 @@ TEST_F(WholeRunTest, RedirectedOutputShowsABoxPerStatusLine) {
   }
   ASSERT_TRUE(program_.sendKeys("\r"));
   const std::string box = testsupport::onTerminal(messageBox("GetConsoleScreenBufferInfo"));
-  std::size_t seen = 0;
-  for (int status = 0; status < 4; ++status) {
-    ASSERT_TRUE(program_.waitForOutput("[ OK ] ", kRunTimeout, seen)) << program_.output();
-    seen = program_.output().size();
-    ASSERT_TRUE(program_.sendKeys("\r"));
-  }
+  confirmBoxes(program_, 4);
   for (int i = 0;
        i < 500 && testsupport::readFile(s.stdoutPath).find(kPausePrompt) == std::string::npos;
        ++i) {
@@ -511,18 +597,14 @@ TEST_F(WholeRunTest, RedirectedOutputShowsABoxPerStatusLine) {
                       "\n\nTestando conexao UDP 127.0.0.3:443\n[  "
                       "\n\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n" +
                       kPausePrompt + "\n");
-  EXPECT_EQ(testsupport::readFile(logPath()), [] {
-    Expected e("");
-    e.upToUdp();
-    e.finalText();
-    return e.log();
-  }());
+  EXPECT_EQ(testsupport::readFile(logPath()), passingLogWithoutServers());
 }
 
 // Standard input from a pipe: the region comes from the pipe however its
 // line ends; each status line shows the box "GetConsoleMode" after its
 // colour was set, so from then on everything stays in the colour of the
-// writer called last. The pause ends at once at the end of the input.
+// writer called last, until the exit gives the terminal its own colours
+// back. The pause ends at once at the end of the input.
 TEST_F(WholeRunTest, RegionFromAPipeWhateverItsLineEnd) {
   for (const std::string input : {"3", "3\r\n", "3\n", ""}) {
     SCOPED_TRACE(testing::PrintToString(input));
@@ -536,28 +618,177 @@ TEST_F(WholeRunTest, RegionFromAPipeWhateverItsLineEnd) {
     ASSERT_TRUE(program.startExecutable(CORVENIX_TEST_EXE, {"corvenix"}, s)) << program.error();
     ASSERT_TRUE(program.writeStdin(input));
     program.closeStdin();
-    std::size_t seen = 0;
-    for (int status = 0; status < 4; ++status) {
-      ASSERT_TRUE(program.waitForOutput("[ OK ] ", kRunTimeout, seen)) << program.output();
-      seen = program.output().size();
-      ASSERT_TRUE(program.sendKeys("\r"));
-    }
+    confirmBoxes(program, 4);
     const testsupport::ChildExit exit = program.waitForExit(kRunTimeout);
     ASSERT_TRUE(exit.exited) << exit;
     EXPECT_EQ(exit.exitCode, 0);
 
-    const std::string box = messageBox("GetConsoleMode");
-    EXPECT_EQ(program.output(),
-              testsupport::onTerminal(
-                  std::string(kHeader) + "\n\nTentando realizar coleta de fingerprint\n[  " +
-                  kGreen + box + "\n\nTentando resolver DNS\n[  " + kGreen + box +
-                  "\n\nTentando estabelecer conexao com a VQM\n[  " + kGreen + box +
-                  "\n\nTestando conexao UDP 127.0.0.3:443\n[  " + kGreen + box +
-                  "\n\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n" + kPausePrompt + "\n"));
-    Expected e("");
-    e.upToUdp();
-    e.finalText();
-    EXPECT_EQ(testsupport::readFile(logPath()), e.log());
+    // The green left in force is given back at the exit.
+    EXPECT_EQ(program.output(), consoleWithoutInputTerminal(messageBox("GetConsoleMode")));
+    EXPECT_EQ(testsupport::readFile(logPath()), passingLogWithoutServers());
+
+    udp_.reset();
+    partner_.reset();
+  }
+}
+
+struct ClosedDescriptorCase {
+  const char* name;
+  bool stdoutClosed;  // else stderr is the closed one
+  bool logOpens;      // else a directory stands where the log would be
+};
+
+// A standard descriptor closed at start is taken by neither the log nor a
+// socket. Stdout closed: the console texts reach no file and no peer, and
+// the boxes are drawn on the terminal. Stderr closed, with no controlling
+// terminal so that the boxes fall back to stderr: the box texts reach
+// neither.
+TEST_F(WholeRunTest, ClosedStdoutOrStderrReachesNeitherTheLogNorThePartner) {
+  const ClosedDescriptorCase cases[] = {
+      {"stdout closed", true, true},
+      {"stdout closed, no log", true, false},
+      {"stderr closed", false, true},
+      {"stderr closed, no log", false, false},
+  };
+  for (const ClosedDescriptorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(logPath());
+    if (!c.logOpens) {
+      ASSERT_EQ(mkdir(logPath().c_str(), 0755), 0);
+    }
+    startService({});
+    startPartner();
+    ChildSetup s = setup();
+    PtyChild program;
+    if (c.stdoutClosed) {
+      s.stdoutClosed = true;
+      ASSERT_TRUE(program.startExecutable(CORVENIX_TEST_EXE, {"corvenix"}, s)) << program.error();
+      ASSERT_TRUE(program.sendKeys("\r"));  // the region line, echoed as it is typed
+      confirmBoxes(program, 4);
+      waitForSingleKeyMode(program);
+      ASSERT_TRUE(program.sendKeys("x"));
+    } else {
+      s.stderrClosed = true;
+      s.controllingTerminal = false;
+      s.stdinFrom = StdinFrom::kPipe;
+      ASSERT_TRUE(program.startExecutable(CORVENIX_TEST_EXE, {"corvenix"}, s)) << program.error();
+      ASSERT_TRUE(program.writeStdin("\n"));
+      program.closeStdin();
+    }
+    const testsupport::ChildExit exit = program.waitForExit(kRunTimeout);
+    ASSERT_TRUE(exit.exited) << exit << "\n" << program.output();
+    EXPECT_EQ(exit.exitCode, 0);
+
+    if (c.stdoutClosed) {
+      std::string terminal = testsupport::onTerminal("\n");
+      for (int box = 0; box < 4; ++box) {
+        terminal += testsupport::onTerminal(messageBox("GetConsoleScreenBufferInfo"));
+      }
+      EXPECT_EQ(program.output(), terminal);
+    } else {
+      EXPECT_EQ(program.output(), consoleWithoutInputTerminal(""));
+    }
+    if (c.logOpens) {
+      EXPECT_EQ(testsupport::readFile(logPath()), passingLogWithoutServers());
+    } else {
+      EXPECT_TRUE(std::filesystem::is_empty(logPath()));
+    }
+    expectNothingSentToThePartner();
+
+    udp_.reset();
+    partner_.reset();
+  }
+}
+
+// Standard input closed and no log: the pause finds the end of input at
+// once, instead of reading whatever socket would have taken descriptor 0.
+TEST_F(WholeRunTest, ClosedStdinWithoutALogEndsByItself) {
+  ASSERT_EQ(mkdir(logPath().c_str(), 0755), 0);
+  startService({});
+  startPartner();
+  ChildSetup s = setup();
+  s.stdinFrom = StdinFrom::kClosed;
+
+  ASSERT_TRUE(start(s));
+  confirmBoxes(program_, 4);
+  exit_ = program_.waitForExit(10s);
+  ASSERT_TRUE(exit_.exited) << exit_ << "\n" << program_.output();
+  EXPECT_EQ(exit_.exitCode, 0);
+  // No region could be read: the default region, and GetConsoleMode fails
+  // on the absent input handle.
+  EXPECT_EQ(program_.output(), consoleWithoutInputTerminal(messageBox("GetConsoleMode")));
+  EXPECT_TRUE(std::filesystem::is_empty(logPath()));
+}
+
+// A signal sent during the pause, whose single-key mode has line input,
+// echo and the signal keys off: the terminal gets back the settings it had
+// before the program started and its own colours, and the program ends by
+// that very signal.
+TEST_F(WholeRunTest, SignalDuringThePauseGivesTheTerminalBack) {
+  rlimit core{};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+  core.rlim_cur = 0;  // SIGQUIT's default action would leave a core file
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
+
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    startService({});
+    startPartner();
+    PtyChild program;
+    ASSERT_TRUE(program.startExecutable(CORVENIX_TEST_EXE, {"corvenix"}, setup()))
+        << program.error();
+    ASSERT_TRUE(program.waitForOutput("(padrao 3): ", 10s)) << program.output();
+    ASSERT_TRUE(program.sendKeys("\r"));
+    ASSERT_TRUE(program.waitForOutput(kPausePrompt, kRunTimeout)) << program.output();
+    ASSERT_EQ(kill(program.pid(), signalNumber), 0);
+    const testsupport::ChildExit exit = program.waitForExit(10s);
+    EXPECT_FALSE(exit.exited) << exit;
+    EXPECT_EQ(exit.signal, signalNumber) << exit;
+
+    termios after{};
+    ASSERT_TRUE(program.settingsNow(&after));
+    EXPECT_TRUE(testsupport::sameTerminalSettings(after, program.settingsAtStart()));
+    Expected expected("\n");
+    expected.upToUdp();
+    expected.finalText();
+    expected.pauseEndedBySignal();
+    EXPECT_EQ(program.output(), expected.console());
+
+    udp_.reset();
+    partner_.reset();
+  }
+}
+
+struct ColourEnvironment {
+  const char* name;
+  std::vector<std::string> variables;
+  bool coloursShown;
+};
+
+// A terminal that cannot show colours, or a user who asks for none: the
+// texts of a coloured run without a single escape sequence, and no box.
+TEST_F(WholeRunTest, NoColourSequenceForADumbTerminalOrNoColor) {
+  const ColourEnvironment cases[] = {
+      {"TERM unset", {}, false},
+      {"TERM=dumb", {"TERM=dumb"}, false},
+      {"NO_COLOR=1", {"TERM=xterm", "NO_COLOR=1"}, false},
+      {"NO_COLOR empty", {"TERM=xterm", "NO_COLOR="}, true},
+  };
+  for (const ColourEnvironment& c : cases) {
+    SCOPED_TRACE(c.name);
+    startService({});
+    startPartner(testnet::selfSignedEndpoint());
+    ChildSetup s = setup();
+    s.environment = testsupport::terminalEnvironment(c.variables);
+
+    PtyChild program;
+    testsupport::ChildExit exit;
+    runTypedOn(program, "", s, exit);
+
+    const Expected expected = tlsFailureRun(c.coloursShown);
+    EXPECT_EQ(exit.exitCode, 0);
+    EXPECT_EQ(program.output(), expected.console());
+    EXPECT_EQ(testsupport::readFile(logPath()), expected.log());
 
     udp_.reset();
     partner_.reset();

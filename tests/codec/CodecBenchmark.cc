@@ -1,6 +1,7 @@
 // Timings of the codec's hot paths: descrambling a full reply (4090 bytes,
-// 128 passes) with each kernel, beside 128 plain XOR sweeps over 4 KiB as
-// the bandwidth reference, and reading a server list of 150 entries.
+// 128 passes) with each of the two kernels, beside 128 plain XOR sweeps
+// over 4 KiB as the bandwidth reference, and reading a server list of 150
+// entries.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -30,8 +31,7 @@ void loadInto(Message& m, const Bytes& payload) {
   m.buffer.setPayload(payload.data(), static_cast<std::uint32_t>(payload.size()));
 }
 
-// The full descramble as the UDP exchange runs it, through the kernel this
-// CPU picks.
+// The full descramble as the UDP exchange runs it.
 void BM_Descramble(benchmark::State& state) {
   Message m;
   m.buffer.datagramTag[0] = 81;
@@ -45,7 +45,7 @@ void BM_Descramble(benchmark::State& state) {
 }
 BENCHMARK(BM_Descramble);
 
-void runKernel(benchmark::State& state, DescrambleKernel kernel) {
+void runKernel(benchmark::State& state, decltype(&descrambleWords) kernel) {
   Bytes payload = randomBytes(kReplyBytes);
   const std::uint32_t selector = selectorWord(81, 76, kAllPassesKey, kReplyBytes);
   for (auto _ : state) {
@@ -61,34 +61,12 @@ BENCHMARK(BM_DescrambleReference);
 void BM_DescrambleWords(benchmark::State& state) { runKernel(state, descrambleWords); }
 BENCHMARK(BM_DescrambleWords);
 
-bool haveAvx2(benchmark::State& state) {
-  if (!avx2Available()) state.SkipWithError("no AVX2 on this CPU");
-  return avx2Available();
-}
-
-void BM_DescrambleAvx2(benchmark::State& state) {
-  if (haveAvx2(state)) runKernel(state, descrambleAvx2);
-}
-BENCHMARK(BM_DescrambleAvx2);
-
-// What memory allows: each sweep reads and writes every byte once. The
-// loop is the same for both; the compiler vectorizes it for the baseline
-// CPU (SSE2 on x86-64) or, in the second, for AVX2.
-using Sweep = void (*)(unsigned char* data, unsigned char value);
-
-__attribute__((noinline)) void sweepBaseline(unsigned char* data, unsigned char value) {
+// What memory allows: each sweep reads and writes every byte once.
+__attribute__((noinline)) void sweep(unsigned char* data, unsigned char value) {
   for (std::uint32_t i = 0; i < kSweepBytes; ++i) data[i] ^= value;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"), noinline)) void sweepAvx2(unsigned char* data, unsigned char value) {
-  for (std::uint32_t i = 0; i < kSweepBytes; ++i) data[i] ^= value;
-}
-#else
-void sweepAvx2(unsigned char* data, unsigned char value) { sweepBaseline(data, value); }
-#endif
-
-void runSweeps(benchmark::State& state, Sweep sweep) {
+void BM_XorSweeps(benchmark::State& state) {
   Bytes buffer = randomBytes(kSweepBytes);
   for (auto _ : state) {
     for (int pass = 0; pass < kSweeps; ++pass) {
@@ -98,14 +76,7 @@ void runSweeps(benchmark::State& state, Sweep sweep) {
   }
   state.SetBytesProcessed(state.iterations() * kSweepBytes * kSweeps);
 }
-
-void BM_XorSweeps(benchmark::State& state) { runSweeps(state, sweepBaseline); }
 BENCHMARK(BM_XorSweeps);
-
-void BM_XorSweepsAvx2(benchmark::State& state) {
-  if (haveAvx2(state)) runSweeps(state, sweepAvx2);
-}
-BENCHMARK(BM_XorSweepsAvx2);
 
 // Reads the count and every entry as the check runner does.
 void readServerList(Message& m) {

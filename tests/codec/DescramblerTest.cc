@@ -1,5 +1,5 @@
 // The payload descrambler: its working values, the passes on small
-// payloads worked by hand, agreement of the kernels with the reference
+// payloads worked by hand, agreement of the word kernel with the reference
 // loop, and the round trip with the service's scrambling.
 #include <gtest/gtest.h>
 
@@ -135,18 +135,6 @@ TEST(DescramblerTest, TouchesNothingButThePayloadBytes) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept->data), kept->length), "kept");
 }
 
-struct Kernel {
-  const char* name;
-  DescrambleKernel run;
-};
-
-std::vector<Kernel> fastKernels() {
-  std::vector<Kernel> kernels = {{"words", descrambleWords},
-                                 {"fastest", fastestDescrambleKernel()}};
-  if (avx2Available()) kernels.push_back({"avx2", descrambleAvx2});
-  return kernels;
-}
-
 TEST(DescramblerKernelsTest, AgreeWithTheReferenceOnRandomPayloads) {
   std::mt19937 random(20240611);
   std::vector<std::uint32_t> lengths;
@@ -162,12 +150,10 @@ TEST(DescramblerKernelsTest, AgreeWithTheReferenceOnRandomPayloads) {
       const std::uint32_t f = selectorWord(tag0, tag1, key, n);
       Bytes expected = payload;
       descrambleReference(expected.data(), n, f, passCount(key));
-      for (const Kernel& kernel : fastKernels()) {
-        Bytes actual = payload;
-        kernel.run(actual.data(), n, f, passCount(key));
-        ASSERT_EQ(actual, expected) << kernel.name << " n=" << n << " key=" << int(key)
-                                    << " tags=" << int(tag0) << "," << int(tag1);
-      }
+      Bytes actual = payload;
+      descrambleWords(actual.data(), n, f, passCount(key));
+      ASSERT_EQ(actual, expected) << "n=" << n << " key=" << int(key) << " tags=" << int(tag0)
+                                  << "," << int(tag1);
     }
   }
 }
@@ -182,11 +168,9 @@ TEST(DescramblerKernelsTest, AgreeOnEverySelectorBitPattern) {
     const std::uint32_t f = (1u << bit) | 0x28;
     Bytes expected = payload;
     descrambleReference(expected.data(), 333, f, 128);
-    for (const Kernel& kernel : fastKernels()) {
-      Bytes actual = payload;
-      kernel.run(actual.data(), 333, f, 128);
-      ASSERT_EQ(actual, expected) << kernel.name << " bit " << bit;
-    }
+    Bytes actual = payload;
+    descrambleWords(actual.data(), 333, f, 128);
+    ASSERT_EQ(actual, expected) << "bit " << bit;
   }
 }
 

@@ -330,27 +330,59 @@ TEST_F(HardwareQueriesTest, AllocationFailuresInAQuery) {
 }
 
 // While it lives, the call observer in place of the script's: it passes
-// each call on to the script and, once Get has announced its call, makes the
-// thread's next allocation fail. That is the first one Get itself makes
-// after that: the text of a property name too long to be kept without the
-// heap.
+// each call on to the script, and from Get's announcement of its call to
+// the next call of the layer every allocation fails. The first one made
+// there is Get's own: the text of a property name too long to be kept
+// without the heap.
 class GetRunsOutOfMemory final : public ComCallObserver {
  public:
   explicit GetRunsOutOfMemory(ScriptedHardwareSource& script)
       : script_(script), previous_(setComCallObserver(this)) {}
-  ~GetRunsOutOfMemory() override { setComCallObserver(previous_); }
+  ~GetRunsOutOfMemory() override {
+    if (failing_) testsupport::stopFailingNew();
+    setComCallObserver(previous_);
+  }
   GetRunsOutOfMemory(const GetRunsOutOfMemory&) = delete;
   GetRunsOutOfMemory& operator=(const GetRunsOutOfMemory&) = delete;
 
   std::optional<CallOverride> onCall(ComCall call, std::string_view detail) override {
+    if (failing_) {
+      allocationsInsideGet_ = testsupport::stopFailingNew();
+      failing_ = false;
+    }
     std::optional<CallOverride> imposed = script_.onCall(call, detail);
-    if (call == ComCall::kGet) failNextOperatorNew();
+    if (call == ComCall::kGet) {
+      testsupport::failNewFrom(1);
+      failing_ = true;
+    }
     return imposed;
   }
+
+  long allocationsInsideGet() const { return allocationsInsideGet_; }
 
  private:
   ScriptedHardwareSource& script_;
   ComCallObserver* previous_;
+  bool failing_ = false;
+  long allocationsInsideGet_ = 0;
+};
+
+// Counts the heap blocks taken and not yet given back, without taking
+// memory of its own (every allocation may be failing meanwhile).
+class LiveBlocks final : public HeapHooks {
+ public:
+  LiveBlocks() : previous_(setHeapHooks(this)) {}
+  ~LiveBlocks() override { setHeapHooks(previous_); }
+  LiveBlocks(const LiveBlocks&) = delete;
+  LiveBlocks& operator=(const LiveBlocks&) = delete;
+
+  void allocated(void* /*block*/, std::size_t /*bytes*/) override { ++live_; }
+  void releasing(void* /*block*/) override { --live_; }
+  int live() const { return live_; }
+
+ private:
+  HeapHooks* previous_;
+  int live_ = 0;
 };
 
 // Get is a COM method: memory running out inside it is its result, and the
@@ -360,15 +392,13 @@ TEST_F(HardwareQueriesTest, AllocationFailureInsideGetGivesTheEmptyTextAndFreesE
   script.addObject("Win32_BIOS", {{"IdentificationCode", WmiValue::textValue(u"ID-7")}});
   ScopedHardwareSource installed(script);
   GetRunsOutOfMemory observer(script);
-  HeapRecorder heap;
-  const int failedBefore = failedOperatorNews();
+  LiveBlocks heap;
 
   std::string result = "unset";
   EXPECT_NO_THROW(result = collector_.queryProperty("Win32_BIOS", "IdentificationCode"));
-  stopFailingOperatorNew();
-  EXPECT_EQ(failedOperatorNews() - failedBefore, 1) << "no allocation inside Get was failed";
+  EXPECT_GE(observer.allocationsInsideGet(), 1) << "no allocation inside Get was failed";
   EXPECT_EQ(result, "");
-  EXPECT_EQ(heap.liveBlocks(), 0u) << "the wide property name is freed";
+  EXPECT_EQ(heap.live(), 0) << "the wide property name is freed";
   EXPECT_EQ(liveWbemObjectCount(), 2) << "the query's own objects are released";
   EXPECT_EQ(script.countOf(ComCall::kClassObjectRelease), 1);
   EXPECT_EQ(script.countOf(ComCall::kEnumeratorRelease), 1);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "codec/LittleEndian.h"
 #include "net/ResultCodes.h"
 #include "net/UdpExchange.h"
 #include "settings/BuiltinSettings.h"
@@ -29,7 +30,6 @@ namespace {
 using testnet::UdpAnswer;
 using testnet::UdpAttempt;
 
-constexpr int kWaitMs = 5000;
 const unsigned char kTag0 = settings::kDatagramTag[0];
 const unsigned char kTag1 = settings::kDatagramTag[1];
 
@@ -48,8 +48,7 @@ Bytes payloadOf(const Message& message) {
 }
 
 std::uint32_t statedLength(const Message& message) {
-  const unsigned char* header = message.buffer.storage;
-  return header[2] | header[3] << 8 | header[4] << 16 | static_cast<std::uint32_t>(header[5]) << 24;
+  return readLittleEndian(message.buffer.storage + 2, 4);
 }
 
 // A reply that already holds an earlier payload and other tag bytes, so
@@ -196,51 +195,56 @@ TEST_P(UdpExchangeBadReplyTest, IsNeitherStoredNorDescrambled) {
   EXPECT_EQ(service_->received().size(), 1u);
 }
 
-const unsigned char kT0 = settings::kDatagramTag[0];
-const unsigned char kT1 = settings::kDatagramTag[1];
-
 INSTANTIATE_TEST_SUITE_P(
     Service, UdpExchangeBadReplyTest,
     testing::Values(
         BadReply{"wrong tag byte 0",
                  {UdpAnswer::kWrongTag0, {}},
-                 -2,
-                 static_cast<unsigned char>(kT0 ^ 0xFF),
-                 kT1},
+                 net_result::kUdpNotTheReply,
+                 static_cast<unsigned char>(kTag0 ^ 0xFF),
+                 kTag1},
         BadReply{"wrong tag byte 1",
                  {UdpAnswer::kWrongTag1, {}},
-                 -2,
-                 kT0,
-                 static_cast<unsigned char>(kT1 ^ 0xFF)},
-        BadReply{"right tags from another port", {UdpAnswer::kOtherPort, {}}, -2, kT0, kT1},
+                 net_result::kUdpNotTheReply,
+                 kTag0,
+                 static_cast<unsigned char>(kTag1 ^ 0xFF)},
+        BadReply{"right tags from another port",
+                 {UdpAnswer::kOtherPort, {}},
+                 net_result::kUdpNotTheReply,
+                 kTag0,
+                 kTag1},
         BadReply{"stated length one too long",
                  {UdpAnswer::kBadLength, {}},
                  net_result::kUdpLengthDoesNotFit,
-                 kT0,
-                 kT1},
+                 kTag0,
+                 kTag1},
         BadReply{"4097 bytes", {UdpAnswer::kOversize, {}}, net_result::kUdpNoReply, 0xAA, 0xBB},
         BadReply{"5 bytes with right tags",
                  {UdpAnswer::kShort, {}},
                  net_result::kUdpLengthDoesNotFit,
-                 kT0,
-                 kT1},
+                 kTag0,
+                 kTag1},
         BadReply{"2 bytes, the right tags",
-                 {UdpAnswer::kRaw, {kT0, kT1}},
+                 {UdpAnswer::kRaw, {kTag0, kTag1}},
                  net_result::kUdpLengthDoesNotFit,
-                 kT0,
-                 kT1},
-        BadReply{"1 byte, zero fill for the second", {UdpAnswer::kRaw, {kT0}}, -2, kT0, 0},
-        BadReply{"empty datagram", {UdpAnswer::kRaw, {}}, -2, 0, 0},
+                 kTag0,
+                 kTag1},
+        BadReply{"1 byte, zero fill for the second",
+                 {UdpAnswer::kRaw, {kTag0}},
+                 net_result::kUdpNotTheReply,
+                 kTag0,
+                 0},
+        BadReply{"empty datagram", {UdpAnswer::kRaw, {}}, net_result::kUdpNotTheReply, 0, 0},
         BadReply{"header alone stating 1 byte",
-                 {UdpAnswer::kRaw, {kT0, kT1, 1, 0, 0, 0}},
+                 {UdpAnswer::kRaw, {kTag0, kTag1, 1, 0, 0, 0}},
                  net_result::kUdpLengthDoesNotFit,
-                 kT0,
-                 kT1},
+                 kTag0,
+                 kTag1},
         BadReply{"stated length 0xFFFFFFFF",
-                 {UdpAnswer::kRaw, {kT0, kT1, 0xFF, 0xFF, 0xFF, 0xFF, 1}},
+                 {UdpAnswer::kRaw, {kTag0, kTag1, 0xFF, 0xFF, 0xFF, 0xFF, 1}},
                  net_result::kUdpLengthDoesNotFit,
-                 kT0,
-                 kT1}),
+                 kTag0,
+                 kTag1}),
     [](const testing::TestParamInfo<BadReply>& info) {
       std::string name;
       for (const char* c = info.param.name; *c != '\0'; ++c) {

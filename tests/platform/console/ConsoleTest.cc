@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/console/Console.h"
@@ -101,6 +103,56 @@ TEST(ConsoleAttributes, EachWordIsRenderedAndBecomesTheWordInForce) {
     auto exit = child.waitForExit(kDeadline);
     EXPECT_TRUE(exit.exited && exit.exitCode == 0) << exit;
     EXPECT_EQ(child.output(), c.sequence);
+  }
+}
+
+struct ColourEnvironmentCase {
+  const char* name;
+  std::vector<std::string> variables;
+  bool coloursShown;
+};
+
+// Where the terminal cannot show colours or the user asks for none, the
+// calls succeed and keep the word in force, but write nothing. The
+// environment is read once: a later change of it changes nothing.
+TEST(ConsoleAttributes, NoSequenceWhereTheEnvironmentAsksForNoColours) {
+  const ColourEnvironmentCase cases[] = {
+      {"TERM=xterm", {"TERM=xterm"}, true},
+      {"TERM unset", {}, false},
+      {"TERM empty", {"TERM="}, false},
+      {"TERM=dumb", {"TERM=dumb"}, false},
+      {"NO_COLOR=1", {"TERM=xterm", "NO_COLOR=1"}, false},
+      {"NO_COLOR empty", {"TERM=xterm", "NO_COLOR="}, true},
+  };
+  for (const ColourEnvironmentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyChild child;
+    ChildSetup setup;
+    setup.environment = testsupport::terminalEnvironment(c.variables);
+    ASSERT_TRUE(child.startFunction(
+        [&c] {
+          HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+          CONSOLE_SCREEN_BUFFER_INFO info{};
+          if (!SetConsoleTextAttribute(output, 12)) return 1;
+          if (!GetConsoleScreenBufferInfo(output, &info) || info.wAttributes != 12) return 2;
+          std::printf("x");
+          if (c.coloursShown) {
+            ::setenv("NO_COLOR", "1", 1);
+          } else {
+            ::unsetenv("NO_COLOR");
+            ::setenv("TERM", "xterm", 1);
+          }
+          if (!SetConsoleTextAttribute(output, kStartAttributes)) return 3;
+          if (!GetConsoleScreenBufferInfo(output, &info) || info.wAttributes != kStartAttributes) {
+            return 4;
+          }
+          return 0;
+        },
+        setup))
+        << child.error();
+    auto exit = child.waitForExit(kDeadline);
+    EXPECT_TRUE(exit.exited && exit.exitCode == 0) << exit;
+    EXPECT_EQ(child.output(), c.coloursShown ? "\x1b[0;91;40mx\x1b[0m" : "x");
   }
 }
 

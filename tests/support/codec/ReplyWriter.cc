@@ -2,7 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "codec/LittleEndian.h"
+#include "codec/Message.h"
 
 namespace {
 
@@ -50,7 +54,9 @@ std::string dictionaryStream(std::string_view data, std::string_view dictionary)
 void ReplyWriter::tag(char letter) { bytes_.push_back(static_cast<unsigned char>(letter)); }
 
 void ReplyWriter::le(std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  const std::size_t at = bytes_.size();
+  bytes_.resize(at + static_cast<std::size_t>(width));
+  writeLittleEndian(bytes_.data() + at, value, static_cast<std::uint32_t>(width));
 }
 
 void ReplyWriter::append(std::string_view bytes) {
@@ -115,9 +121,10 @@ ReplyWriter& ReplyWriter::serverEntry(std::string_view first, std::string_view h
 }
 
 Bytes datagram(unsigned char tag0, unsigned char tag1, const Bytes& payload) {
-  Bytes out{tag0, tag1};
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(n >> (8 * i)));
-  out.insert(out.end(), payload.begin(), payload.end());
+  Bytes out(kDatagramHeaderBytes + payload.size());
+  out[0] = tag0;
+  out[1] = tag1;
+  writeLittleEndian(out.data() + 2, static_cast<std::uint32_t>(payload.size()), 4);
+  std::copy(payload.begin(), payload.end(), out.begin() + kDatagramHeaderBytes);
   return out;
 }

@@ -1,21 +1,26 @@
 #include "tests/support/heap/FailingNew.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-thread_local bool t_failNext = false;
-thread_local int t_failed = 0;
+bool g_armed = false;
+long g_calls = 0;
+long g_first = 0;
 
-// The allocation of every form, or nullptr when it is to fail or the heap
-// is out of memory.
+// Whether this call of operator new must fail; counts it while armed.
+bool failsNow() {
+  if (!g_armed) return false;
+  ++g_calls;
+  return g_first != 0 && g_calls >= g_first;
+}
+
+// A block of at least one byte, as operator new hands out for size 0 too;
+// null when it fails or malloc has none.
 void* allocate(std::size_t bytes) {
-  if (t_failNext) {
-    t_failNext = false;
-    ++t_failed;
-    return nullptr;
-  }
+  if (failsNow()) return nullptr;
   return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
@@ -27,9 +32,20 @@ void* allocateOrThrow(std::size_t bytes) {
 
 }  // namespace
 
-void failNextOperatorNew() { t_failNext = true; }
-void stopFailingOperatorNew() { t_failNext = false; }
-int failedOperatorNews() { return t_failed; }
+namespace testsupport {
+
+void failNewFrom(long first) {
+  g_calls = 0;
+  g_first = first;
+  g_armed = true;
+}
+
+long stopFailingNew() {
+  g_armed = false;
+  return g_calls;
+}
+
+}  // namespace testsupport
 
 void* operator new(std::size_t bytes) { return allocateOrThrow(bytes); }
 void* operator new[](std::size_t bytes) { return allocateOrThrow(bytes); }

@@ -1,22 +1,27 @@
-// A global operator new for test binaries that can be told to fail: for
-// allocations the heap seam does not see (standard strings and containers,
-// objects made with new), so a test can show that an allocation failure
-// deep inside a call is handled where it must be.
+// A replacement of the global operator new for the one test program it is
+// linked into: told to, it fails from a chosen call on, as a process that
+// has run out of memory does. The throwing forms then throw std::bad_alloc
+// and the nothrow forms return null. While armed it counts every call.
 //
-// Linking this library into a test binary replaces every plain form of
-// operator new and delete in it, over malloc and free; until a failure is
-// armed they behave like the standard ones. Arming is per thread.
+// Link it as an object (the test_failing_new library), so that its
+// definitions replace the runtime's in the whole program. Every form, and
+// every operator delete, goes to malloc and free, so the sanitizers still
+// see each block as allocated and released in pairs. The array, sized and
+// nothrow forms all count as calls; the aligned forms are left as the
+// runtime has them. One thread: arm it in a process of its own (a forked
+// child) around the code under test.
 #ifndef CORVENIX_TESTS_SUPPORT_HEAP_FAILINGNEW_H_
 #define CORVENIX_TESTS_SUPPORT_HEAP_FAILINGNEW_H_
 
-// Makes the next operator new of the calling thread fail (std::bad_alloc,
-// or nullptr for the nothrow forms); later ones succeed again.
-void failNextOperatorNew();
+namespace testsupport {
 
-// Disarms a failure that has not happened yet.
-void stopFailingOperatorNew();
+// Starts counting the calls of operator new from 0. Call number `first`
+// (1: the next one) and every later one fails; with 0 none fails.
+void failNewFrom(long first);
 
-// How many allocations of the calling thread were failed so far.
-int failedOperatorNews();
+// Stops failing and counting. Returns the calls made since failNewFrom.
+long stopFailingNew();
+
+}  // namespace testsupport
 
 #endif  // CORVENIX_TESTS_SUPPORT_HEAP_FAILINGNEW_H_

@@ -92,6 +92,22 @@ std::string onTerminal(std::string_view text) {
   return shown;
 }
 
+std::vector<std::string> terminalEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view variable(*entry);
+    if (variable.starts_with("TERM=") || variable.starts_with("NO_COLOR=")) continue;
+    environment.emplace_back(variable);
+  }
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+bool PtyChild::settingsNow(termios* settings) const {
+  // The master side reports the settings of the side the child uses.
+  return master_ >= 0 && ::tcgetattr(master_, settings) == 0;
+}
+
 PtyChild::~PtyChild() {
   if (pid_ > 0 && !reaped_) {
     ::kill(pid_, SIGKILL);
@@ -122,6 +138,15 @@ bool PtyChild::spawn(const ChildSetup& setup, const std::function<void(int)>& in
   window.ws_row = 24;
   window.ws_col = 80;
   ::ioctl(master_, TIOCSWINSZ, &window);
+  ::tcgetattr(master_, &settingsAtStart_);
+
+  // Made here, because the child of a process with threads may only make
+  // async-signal-safe calls until it execs or exits.
+  std::vector<std::string> environment =
+      setup.environment ? *setup.environment : terminalEnvironment({"TERM=xterm"});
+  std::vector<char*> environmentPointers;
+  for (std::string& entry : environment) environmentPointers.push_back(entry.data());
+  environmentPointers.push_back(nullptr);
 
   int stdinFds[2] = {-1, -1};
   int reportFds[2] = {-1, -1};
@@ -161,22 +186,23 @@ bool PtyChild::spawn(const ChildSetup& setup, const std::function<void(int)>& in
         ::close(STDIN_FILENO);
         break;
     }
-    int out = setup.stdoutPath.empty() ? slave : openOutputFile(setup.stdoutPath);
-    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) failInChild(reportFds[1], kStageStdout);
-    if (out != slave) ::close(out);
-    int err = setup.stderrPath.empty() ? slave : openOutputFile(setup.stderrPath);
-    if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) failInChild(reportFds[1], kStageStderr);
-    if (err != slave) ::close(err);
+    // Stdout and stderr: closed, a file or the terminal.
+    auto setUpOutput = [&](int fd, bool closed, const std::string& path, int stage) {
+      if (closed) {
+        ::close(fd);
+        return;
+      }
+      int target = path.empty() ? slave : openOutputFile(path);
+      if (target < 0 || ::dup2(target, fd) < 0) failInChild(reportFds[1], stage);
+      if (target != slave) ::close(target);
+    };
+    setUpOutput(STDOUT_FILENO, setup.stdoutClosed, setup.stdoutPath, kStageStdout);
+    setUpOutput(STDERR_FILENO, setup.stderrClosed, setup.stderrPath, kStageStderr);
     ::close(slave);
     if (!setup.workingDirectory.empty() && ::chdir(setup.workingDirectory.c_str()) != 0) {
       failInChild(reportFds[1], kStageDirectory);
     }
-    if (setup.environment) {
-      ::clearenv();
-      for (const std::string& entry : *setup.environment) {
-        ::putenv(const_cast<char*>(entry.c_str()));
-      }
-    }
+    environ = environmentPointers.data();
     // A function child closes the report pipe before it runs its body; an
     // exec closes it through O_CLOEXEC.
     inChild(reportFds[1]);

@@ -6,11 +6,14 @@
 //
 // The terminal starts with the kernel's default settings (canonical input,
 // echo, ONLCR: "\n" written by the child is read here as "\r\n"; a typed
-// "\r" reaches the child as "\n") and an 80x24 window.
+// "\r" reaches the child as "\n") and an 80x24 window. Unless told
+// otherwise, the child's environment says what a terminal emulator's would:
+// TERM=xterm and no NO_COLOR, whatever the environment the tests run in.
 #ifndef CORVENIX_TESTS_SUPPORT_PTY_PTY_CHILD_H_
 #define CORVENIX_TESTS_SUPPORT_PTY_PTY_CHILD_H_
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -30,13 +33,16 @@ enum class StdinFrom {
 
 struct ChildSetup {
   StdinFrom stdinFrom = StdinFrom::kTerminal;
-  std::string stdoutPath;  // empty: the terminal; else this file, created or emptied
-  std::string stderrPath;  // empty: the terminal; else this file, created or emptied
+  std::string stdoutPath;     // empty: the terminal; else this file, created or emptied
+  std::string stderrPath;     // empty: the terminal; else this file, created or emptied
+  bool stdoutClosed = false;  // descriptor 1 closed (stdoutPath is then unused)
+  bool stderrClosed = false;  // descriptor 2 closed (stderrPath is then unused)
   // false: the child runs in a session of its own without a controlling
   // terminal (its stdin/stdout may still be the terminal).
   bool controllingTerminal = true;
-  std::string workingDirectory;                         // empty: the test's own
-  std::optional<std::vector<std::string>> environment;  // "NAME=value"; nullopt: inherited
+  std::string workingDirectory;  // empty: the test's own
+  // "NAME=value", exactly these; nullopt: terminalEnvironment({"TERM=xterm"}).
+  std::optional<std::vector<std::string>> environment;
 };
 
 struct ChildExit {
@@ -50,6 +56,10 @@ std::ostream& operator<<(std::ostream& out, const ChildExit& exit);
 
 // `text` as a terminal with ONLCR shows it: every "\n" becomes "\r\n".
 std::string onTerminal(std::string_view text);
+
+// The test's own environment without TERM and NO_COLOR, which decide
+// whether a terminal shows colours, and with `extra` ("NAME=value") added.
+std::vector<std::string> terminalEnvironment(const std::vector<std::string>& extra);
 
 class PtyChild {
  public:
@@ -104,6 +114,12 @@ class PtyChild {
   // Every byte read from the terminal so far.
   const std::string& output() const { return output_; }
 
+  // The terminal's settings as they were before the child started.
+  const termios& settingsAtStart() const { return settingsAtStart_; }
+  // The terminal's settings now, as the child sees them. False when the
+  // terminal cannot be asked.
+  bool settingsNow(termios* settings) const;
+
  private:
   // Forks a child set up as `setup` says, which then runs `inChild` with the
   // descriptor of the set-up report pipe. `inChild` must not return when it
@@ -123,6 +139,7 @@ class PtyChild {
   bool reaped_ = false;
   bool terminalClosed_ = false;
   ChildExit exit_;
+  termios settingsAtStart_{};
 };
 
 }  // namespace testsupport

@@ -1,10 +1,15 @@
 // The pseudo-terminal helper itself: what the whole-run tests rely on when
 // they start the program on a terminal.
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "gtest/gtest.h"
@@ -63,6 +68,61 @@ TEST(PtyChild, ChildPastTheDeadlineIsKilled) {
   EXPECT_TRUE(exit.timedOut);
   EXPECT_EQ(exit.signal, SIGKILL);
   EXPECT_FALSE(child.running());
+}
+
+// Without an environment of its own the child sees a terminal that shows
+// colours, whatever the tests run in; descriptors asked closed are closed.
+TEST(PtyChild, DefaultEnvironmentAndClosedDescriptors) {
+  const std::string ownEnvironment[] = {"NO_COLOR", "TERM"};
+  std::optional<std::string> own[2];
+  for (int i = 0; i < 2; ++i) {
+    if (const char* value = std::getenv(ownEnvironment[i].c_str())) own[i] = value;
+  }
+  ::setenv("NO_COLOR", "1", 1);
+  ::setenv("TERM", "dumb", 1);
+  PtyChild child;
+  ChildSetup setup;
+  setup.stdoutClosed = true;
+  setup.stderrClosed = true;
+  const bool started = child.startFunction(
+      [] {
+        const char* term = std::getenv("TERM");
+        if (term == nullptr || std::string(term) != "xterm") return 1;
+        if (std::getenv("NO_COLOR") != nullptr) return 2;
+        if (::fcntl(STDOUT_FILENO, F_GETFD) != -1 || ::fcntl(STDERR_FILENO, F_GETFD) != -1) {
+          return 3;
+        }
+        return 0;
+      },
+      setup);
+  for (int i = 0; i < 2; ++i) {
+    if (own[i]) {
+      ::setenv(ownEnvironment[i].c_str(), own[i]->c_str(), 1);
+    } else {
+      ::unsetenv(ownEnvironment[i].c_str());
+    }
+  }
+  ASSERT_TRUE(started) << child.error();
+  auto exit = child.waitForExit(kDeadline);
+  EXPECT_TRUE(exit.exited && exit.exitCode == 0) << exit;
+}
+
+// The terminal's settings as the child leaves them, also after it ended.
+TEST(PtyChild, ReportsTheTerminalSettingsTheChildSets) {
+  PtyChild child;
+  ASSERT_TRUE(child.startFunction([] {
+    termios settings;
+    ::tcgetattr(STDIN_FILENO, &settings);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    return ::tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0 ? 0 : 1;
+  })) << child.error();
+  auto exit = child.waitForExit(kDeadline);
+  EXPECT_TRUE(exit.exited && exit.exitCode == 0) << exit;
+  EXPECT_NE(child.settingsAtStart().c_lflag & ECHO, 0u);
+  termios now{};
+  ASSERT_TRUE(child.settingsNow(&now));
+  EXPECT_EQ(now.c_lflag & ECHO, 0u);
+  EXPECT_EQ(now.c_lflag | ECHO, child.settingsAtStart().c_lflag);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "codec/LittleEndian.h"
+#include "codec/Message.h"
 #include "settings/BuiltinSettings.h"
 
 namespace testnet {
@@ -13,12 +15,7 @@ namespace testnet {
 namespace {
 
 constexpr std::size_t kLargestDatagram = 65536;
-constexpr std::size_t kHeaderBytes = 6;
 constexpr std::size_t kShortBytes = 5;
-
-void writeLittleEndian32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -68,7 +65,8 @@ Bytes UdpService::answerBytes(const UdpAttempt& attempt) const {
       bytes[1] ^= 0xFF;
       break;
     case UdpAnswer::kBadLength:
-      writeLittleEndian32(bytes, 2, static_cast<std::uint32_t>(bytes.size() - kHeaderBytes + 1));
+      writeLittleEndian(bytes.data() + 2,
+                        static_cast<std::uint32_t>(bytes.size() - kDatagramHeaderBytes + 1), 4);
       break;
     case UdpAnswer::kOversize:
       if (bytes.size() < kOversizeBytes) bytes.resize(kOversizeBytes, 0);

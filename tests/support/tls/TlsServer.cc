@@ -201,11 +201,15 @@ void TlsServer::run() {
 }
 
 bool TlsServer::closedByPeer(const Watched& connection) {
-  unsigned char discard[256];
-  const ssize_t n = recv(connection.fd, discard, sizeof discard, MSG_DONTWAIT);
-  if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) {
+  char received[256];
+  const ssize_t n = recv(connection.fd, received, sizeof received, MSG_DONTWAIT);
+  if (n > 0) {
+    update(connection.record, [&](TlsConnectionRecord& r) {
+      r.afterHandshake.append(received, static_cast<std::size_t>(n));
+    });
     return false;
   }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
   update(connection.record, [](TlsConnectionRecord& r) { r.peerClosed = true; });
   close(connection.fd);
   return true;

@@ -5,7 +5,8 @@
 // resets the connection during the handshake. It records, per accepted
 // connection, what the client did: whether it sent a server name, whether
 // the handshake completed and with which version, whether it resumed a
-// session, and whether the client later closed its socket.
+// session, what it sent after the handshake and whether it later closed its
+// socket.
 //
 // The server owns its listening socket, the connections it keeps watching
 // and its thread; all end with it. Connections are handled one at a time on
@@ -42,8 +43,9 @@ struct TlsConnectionRecord {
   bool serverNameSent = false;  // the ClientHello carried server name indication
   bool handshakeCompleted = false;
   bool sessionReused = false;
-  int version = 0;          // negotiated protocol version, when completed
-  bool peerClosed = false;  // the client closed or reset its side afterwards
+  int version = 0;             // negotiated protocol version, when completed
+  bool peerClosed = false;     // the client closed or reset its side afterwards
+  std::string afterHandshake;  // the raw bytes the client sent after the handshake
 };
 
 struct TlsServerConfig {
@@ -87,8 +89,8 @@ class TlsServer {
   void serve(int fd);
   void handshake(int fd, std::size_t record);
   void handshakeThenReset(int fd, std::size_t record);
-  // Reads what arrived on `connection`; on end of stream or reset, records
-  // it, closes the descriptor and returns true.
+  // Reads what arrived on `connection` into its record; on end of stream or
+  // reset, records that, closes the descriptor and returns true.
   bool closedByPeer(const Watched& connection);
   void update(std::size_t record, const std::function<void(TlsConnectionRecord&)>& change);
 
