@@ -96,13 +96,8 @@ TEST(NamespaceResolve, NameWithSeveralAddressesGivesTheResolversFirst) {
 }
 
 TEST(NamespaceResolve, HostsThatDoNotResolveLeaveEverythingAsItWas) {
-  const char* const kUnresolvable[] = {"v6only.quelt.test",
-                                       "nosuch.quelt.test",
-                                       "300.1.1.1",
-                                       "m\x01"
-                                       "3.quelt.test",
-                                       "m 3.quelt.test",
-                                       ""};
+  const char* const kUnresolvable[] = {"v6only.quelt.test", "nosuch.quelt.test", "300.1.1.1",
+                                       "m\0013.quelt.test", "m 3.quelt.test",    ""};
   for (const char* host : kUnresolvable) {
     UdpEndpoint endpoint = patternedEndpoint();
     const UdpEndpoint before = endpoint;
