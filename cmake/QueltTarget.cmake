@@ -22,9 +22,18 @@ endif()
 # QUELT_STATIC_DEPS the C++ and gcc runtimes go inside them. Only these
 # two: other executables link shared C++ libraries (Google Benchmark), and
 # two copies of libstdc++ in one process must not meet.
+# Packed relative relocations, where the linker and C library have them,
+# shrink the table that the loader reads and applies at every start: with
+# OpenSSL inside, tens of thousands of entries.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" QUELT_HAVE_PACKED_RELOCS)
+
 function(quelt_program_defaults target)
   quelt_target_defaults(${target})
   if(QUELT_STATIC_DEPS)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  if(QUELT_HAVE_PACKED_RELOCS)
+    target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
 endfunction()
