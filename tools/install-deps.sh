@@ -15,7 +15,7 @@ packages=(g++ cmake ninja-build libssl-dev zlib1g-dev)
 case "$set_name" in
   program) ;;
   test | clang | ci)
-    packages+=(openssl libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux bc time)
+    packages+=(openssl libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux mount bc time)
     if [ "$set_name" != test ]; then packages+=(clang libclang-rt-dev); fi
     if [ "$set_name" = ci ]; then packages+=(clang-format git); fi
     ;;
