@@ -1,6 +1,14 @@
 # Compile settings shared by every target of the project's own code.
+
+# Off by default, so that a packager's compiler with new warnings still
+# builds the program; the presets and CI turn it on.
+option(QUELT_WERROR "Treat compiler warnings as errors" OFF)
+
 function(quelt_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QUELT_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
@@ -8,3 +16,24 @@ if(QUELT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Link settings of the program's executables (the program and its test
+# build, which the whole-run tests and benchmark measure): with
+# QUELT_STATIC_DEPS the C++ and gcc runtimes go inside them. Only these
+# two: other executables link shared C++ libraries (Google Benchmark), and
+# two copies of libstdc++ in one process must not meet.
+# Packed relative relocations, where the linker and C library have them,
+# shrink the table that the loader reads and applies at every start: with
+# OpenSSL inside, tens of thousands of entries.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" QUELT_HAVE_PACKED_RELOCS)
+
+function(quelt_program_defaults target)
+  quelt_target_defaults(${target})
+  if(QUELT_STATIC_DEPS)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  if(QUELT_HAVE_PACKED_RELOCS)
+    target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
+endfunction()

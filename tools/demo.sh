@@ -9,10 +9,10 @@ source "$(dirname "$0")/testnet-session.sh"
 enter_test_namespace "$@"
 
 services_log="$(mktemp)"
+at_exit 'rm -f "$services_log"'
 start_testnet "$services_log" --region 3
 
 status=0
 "$quelt_program" || status=$?
 echo "exit code: $status"
-rm -f "$services_log"
 exit "$status"

@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+bash tools/install-deps.sh clang
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages that one use of the tree needs, when missing.
+# Usage: tools/install-deps.sh [program|test|clang|ci]   (default: test)
+#   program  building the program: a compiler, CMake, Ninja, OpenSSL and zlib
+#   test     and its tests, benchmarks, the test namespaces and tools/demo.sh
+#   clang    and the clang builds: the compiler and its sanitizer and
+#            libFuzzer runtimes (tools/fuzz.sh)
+#   ci       and what .ci/run calls besides: git and clang-format
+# Package names are the distribution's unversioned ones, so that the same
+# list serves every Debian release that has them.
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build clang libclang-rt-14-dev clang-format
-  libssl-dev openssl zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  iproute2 util-linux bc time
-)
+set_name="${1:-test}"
+packages=(g++ cmake ninja-build libssl-dev zlib1g-dev)
+case "$set_name" in
+  program) ;;
+  test | clang | ci)
+    packages+=(openssl libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux mount bc time)
+    if [ "$set_name" != test ]; then packages+=(clang libclang-rt-dev); fi
+    if [ "$set_name" = ci ]; then packages+=(clang-format git); fi
+    ;;
+  *)
+    echo "usage: $0 [program|test|clang|ci]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,4 +38,13 @@ fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
+# Debian 12 ships clang's sanitizer and libFuzzer runtimes apart, as
+# libclang-rt-dev for its default clang; releases without that package ship
+# them inside clang's own dependencies.
+kept=()
+for p in "${missing[@]}"; do
+  if [ "$p" = libclang-rt-dev ] && ! apt-cache show "$p" >/dev/null 2>&1; then continue; fi
+  kept+=("$p")
+done
+missing=("${kept[@]}")
 apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it in the current
-# directory (where it writes Corvenix.log).
+# Installs what the build of the program needs when it is missing, builds the
+# program alone (no tests, no benchmarks) in build-release/ and starts it in
+# the current directory (where it writes Corvenix.log).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$here/tools/install-deps.sh"
-(cd "$here" && cmake --preset default >/dev/null && cmake --build --preset default --target corvenix >/dev/null)
-exec "$here/build/app/corvenix"
+source "$here/tools/quiet-build.sh"
+bash "$here/tools/install-deps.sh" program
+quiet_build release "the program"
+exec "$here/build-release/app/corvenix"

@@ -5,17 +5,26 @@
 quelt_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 quelt_program="$quelt_root/build/tests/app/corvenix_test"
 quelt_testnet="$quelt_root/build/tests/support/service/quelt_testnet"
+source "$quelt_root/tools/quiet-build.sh"
 
 # Outside the namespace: installs what is missing, builds the test program
 # and the service network, and runs the calling script again inside a
 # namespace of its own. Inside it: returns at once.
 enter_test_namespace() {
   [ "${QUELT_SESSION_INSIDE:-}" = "1" ] && return 0
-  bash "$quelt_root/tools/install-deps.sh"
-  (cd "$quelt_root" && cmake --preset default >/dev/null &&
-    cmake --build --preset default --target corvenix_test quelt_testnet >/dev/null)
+  bash "$quelt_root/tools/install-deps.sh" test
+  quiet_build default "the test build of the program and the test service network" \
+    --target corvenix_test quelt_testnet
   QUELT_SESSION_INSIDE=1 exec bash "$quelt_root/tests/support/netns/run_in_netns.sh" \
     "$quelt_root/tests/support/netns/hosts" bash "$0" "$@"
+}
+
+# at_exit <command>: runs <command> when the script exits, after those
+# registered before it; one EXIT trap serves them all.
+quelt_exit_commands=()
+at_exit() {
+  quelt_exit_commands+=("$1")
+  trap 'for quelt_command in "${quelt_exit_commands[@]}"; do eval "$quelt_command"; done' EXIT
 }
 
 # start_testnet <log file> [quelt_testnet options...]: starts the service
@@ -26,7 +35,7 @@ start_testnet() {
   shift
   "$quelt_testnet" "$@" >"$log" 2>&1 &
   testnet_pid=$!
-  trap 'kill "$testnet_pid" 2>/dev/null; wait "$testnet_pid" 2>/dev/null' EXIT
+  at_exit 'kill "$testnet_pid" 2>/dev/null; wait "$testnet_pid" 2>/dev/null'
   for _ in $(seq 100); do
     grep -q '^ready' "$log" && return 0
     kill -0 "$testnet_pid" 2>/dev/null || break

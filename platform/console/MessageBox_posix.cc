@@ -58,14 +58,34 @@ Utf8Text toUtf8(LPCWSTR wide) {
   return text;
 }
 
-std::string boxRow(const Utf8Text& text, std::size_t width) {
-  return "| " + text.bytes + std::string(width - text.codePoints, ' ') + " |\n";
+// Each piece is appended in place: gcc 12 at -O3 sees overlapping copies in
+// the temporaries of an operator+ chain that cannot happen.
+void appendRule(std::string& box, std::size_t width) {
+  box += '+';
+  box.append(width + 2, '-');
+  box += "+\n";
+}
+
+void appendRow(std::string& box, const Utf8Text& text, std::size_t width) {
+  box += "| ";
+  box += text.bytes;
+  box.append(width - text.codePoints, ' ');
+  box += " |\n";
 }
 
 std::string drawBox(const Utf8Text& caption, const Utf8Text& text) {
   std::size_t width = std::max(caption.codePoints, text.codePoints);
-  std::string rule = "+" + std::string(width + 2, '-') + "+\n";
-  return "\n" + rule + boxRow(caption, width) + rule + boxRow(text, width) + rule + "[ OK ] ";
+  std::string box;
+  // The opening newline, three rules, two rows and the button.
+  box.reserve(1 + 5 * (width + 5) + caption.bytes.size() + text.bytes.size() + 7);
+  box += '\n';
+  appendRule(box, width);
+  appendRow(box, caption, width);
+  appendRule(box, width);
+  appendRow(box, text, width);
+  appendRule(box, width);
+  box += "[ OK ] ";
+  return box;
 }
 
 // Returns when the person has pressed Enter, or when the terminal can no

@@ -56,4 +56,6 @@ for cache in /run/nscd /var/run/nscd; do
   if [ -d "$cache" ]; then mount -t tmpfs none "$cache"; fi
 done
 unset QUELT_NETNS_INSIDE
+# Tells the test programs that they run where they can (NamespaceRequired.cc).
+export QUELT_TEST_NAMESPACE=1
 exec "$@"
