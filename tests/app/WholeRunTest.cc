@@ -367,9 +367,12 @@ TEST_F(WholeRunTest, EveryCheckPasses) {
   const auto received = udp_->received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].bytes, (Bytes{81, 76, 0, 0, 0, 0}));
+  // The partner's thread records the handshake on its own time; on a loaded
+  // machine that may come after the program has ended.
+  ASSERT_TRUE(partner_->waitFor(
+      [](const auto& records) { return records.size() == 1 && records[0].handshakeCompleted; },
+      5000));
   const auto handshakes = partner_->records();
-  ASSERT_EQ(handshakes.size(), 1u);
-  EXPECT_TRUE(handshakes[0].handshakeCompleted);
   EXPECT_FALSE(handshakes[0].serverNameSent);
 }
 
