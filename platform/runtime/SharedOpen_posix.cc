@@ -31,7 +31,6 @@ bool makeBlocking(int fd) {
 }  // namespace
 
 std::filebuf* openSharedForWriting(std::filebuf& buffer, const char* path) {
-  if (buffer.is_open()) return nullptr;
   int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                   kCreateMode);
   if (fd == -1) return nullptr;
