@@ -17,17 +17,17 @@ if(QUELT_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Link settings of the program's executables (the program and its test
-# build, which the whole-run tests and benchmark measure): with
-# QUELT_STATIC_DEPS the C++ and gcc runtimes go inside them. Only these
-# two: other executables link shared C++ libraries (Google Benchmark), and
-# two copies of libstdc++ in one process must not meet.
 # Packed relative relocations, where the linker and C library have them,
 # shrink the table that the loader reads and applies at every start: with
 # OpenSSL inside, tens of thousands of entries.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" QUELT_HAVE_PACKED_RELOCS)
 
+# Link settings of the program's executables (the program and its test
+# build, which the whole-run tests and benchmark measure): with
+# QUELT_STATIC_DEPS the C++ and gcc runtimes go inside them. Only these
+# two: other executables link shared C++ libraries (Google Benchmark), and
+# two copies of libstdc++ in one process must not meet.
 function(quelt_program_defaults target)
   quelt_target_defaults(${target})
   if(QUELT_STATIC_DEPS)
