@@ -30,11 +30,14 @@ std::string lowBytes(const char16_t* units, std::size_t count) {
 
 std::string lowBytes(BSTR text) { return lowBytes(text, SysStringLen(text)); }
 
-std::string lowBytes(LPCWSTR text) {
+// The units of `text` before its zero unit.
+std::size_t unitCount(LPCWSTR text) {
   std::size_t count = 0;
   while (text[count] != 0) ++count;
-  return lowBytes(text, count);
+  return count;
 }
+
+std::string lowBytes(LPCWSTR text) { return lowBytes(text, unitCount(text)); }
 
 bool isAscii(const char16_t* units, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -125,8 +128,7 @@ class WbemClassObject final : public WbemObject<IWbemClassObject, ComCall::kClas
 
  private:
   const WmiProperty* find(LPCWSTR name) const {
-    std::size_t count = 0;
-    while (name[count] != 0) ++count;
+    const std::size_t count = unitCount(name);
     if (!isAscii(name, count)) return nullptr;
     const std::string ascii = lowBytes(name, count);
     for (const WmiProperty& property : properties_) {
