@@ -49,7 +49,7 @@ int MessageBuffer::setPayload(const unsigned char* data, std::uint32_t length) {
   }
   payloadLength = length;
   payload = storage + kDatagramHeaderBytes;
-  writeLittleEndian(storage + 2, payloadLength, 4);
+  writeLittleEndian(storage + kPayloadLengthOffset, payloadLength, kPayloadLengthBytes);
   if (length > 0) std::memcpy(payload, data, length);
   return 1;
 }

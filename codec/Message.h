@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <string>
 
-// Bytes of a datagram's header: the two tag bytes, then the payload length
-// as u32 little-endian. The payload follows it.
-constexpr std::uint32_t kDatagramHeaderBytes = 6;
+// A datagram's header: the two tag bytes, then the payload length as u32
+// little-endian (its offset and width in bytes). The payload follows it.
+constexpr std::uint32_t kPayloadLengthOffset = 2;
+constexpr std::uint32_t kPayloadLengthBytes = 4;
+constexpr std::uint32_t kDatagramHeaderBytes = kPayloadLengthOffset + kPayloadLengthBytes;
 
 // The one kind of exception of the codec: it carries nothing but an integer
 // code (9: a Message cannot be set up; 1: an element cannot be read).

@@ -56,7 +56,8 @@ int requestAndReceive(const UdpEndpoint& endpoint, const UdpSocket& udp, Message
   }
 
   if (receivedBytes < kDatagramHeaderBytes) return net_result::kUdpLengthDoesNotFit;
-  const std::uint32_t payloadLength = readLittleEndian(received + 2, 4);
+  const std::uint32_t payloadLength =
+      readLittleEndian(received + kPayloadLengthOffset, kPayloadLengthBytes);
   if (payloadLength > receivedBytes - kDatagramHeaderBytes) return net_result::kUdpLengthDoesNotFit;
 
   if (reply.buffer.setPayload(received + kDatagramHeaderBytes, payloadLength) == 0) {

@@ -124,7 +124,8 @@ Bytes datagram(unsigned char tag0, unsigned char tag1, const Bytes& payload) {
   Bytes out(kDatagramHeaderBytes + payload.size());
   out[0] = tag0;
   out[1] = tag1;
-  writeLittleEndian(out.data() + 2, static_cast<std::uint32_t>(payload.size()), 4);
+  writeLittleEndian(out.data() + kPayloadLengthOffset, static_cast<std::uint32_t>(payload.size()),
+                    kPayloadLengthBytes);
   std::copy(payload.begin(), payload.end(), out.begin() + kDatagramHeaderBytes);
   return out;
 }

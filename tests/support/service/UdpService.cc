@@ -65,8 +65,9 @@ Bytes UdpService::answerBytes(const UdpAttempt& attempt) const {
       bytes[1] ^= 0xFF;
       break;
     case UdpAnswer::kBadLength:
-      writeLittleEndian(bytes.data() + 2,
-                        static_cast<std::uint32_t>(bytes.size() - kDatagramHeaderBytes + 1), 4);
+      writeLittleEndian(bytes.data() + kPayloadLengthOffset,
+                        static_cast<std::uint32_t>(bytes.size() - kDatagramHeaderBytes + 1),
+                        kPayloadLengthBytes);
       break;
     case UdpAnswer::kOversize:
       if (bytes.size() < kOversizeBytes) bytes.resize(kOversizeBytes, 0);
