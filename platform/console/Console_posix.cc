@@ -18,15 +18,13 @@
 
 namespace {
 
-constexpr int kStandardDescriptors = 3;
-
 // Console state: the attribute word that the last successful
 // SetConsoleTextAttribute made current.
 WORD g_attributesInForce = kStartAttributes;
 
 // The standard descriptors that were closed when the process started. They
 // are open on /dev/null since, but stay absent as handles.
-bool g_closedAtStart[kStandardDescriptors] = {};
+bool g_closedAtStart[terminal_io::kStandardDescriptors] = {};
 
 HANDLE handleForDescriptor(int fd) {
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
@@ -134,7 +132,7 @@ BOOL SetConsoleMode(HANDLE input, DWORD mode) {
 }
 
 void startConsole() {
-  for (int fd = STDIN_FILENO; fd < kStandardDescriptors; ++fd) {
+  for (int fd = STDIN_FILENO; fd < terminal_io::kStandardDescriptors; ++fd) {
     if (isOpen(fd)) continue;
     g_closedAtStart[fd] = true;
     openOnDevNull(fd);

@@ -10,6 +10,9 @@
 
 namespace terminal_io {
 
+// How many standard descriptors there are: 0, 1 and 2.
+inline constexpr int kStandardDescriptors = 3;
+
 // Writes all of `bytes` to `fd`. Returns false on the first error.
 // Async-signal-safe.
 bool writeAll(int fd, std::string_view bytes);

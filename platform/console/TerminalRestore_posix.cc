@@ -13,7 +13,7 @@
 namespace terminal_restore {
 namespace {
 
-constexpr int kStandardDescriptors = 3;
+using terminal_io::kStandardDescriptors;
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // A change of one standard descriptor's terminal settings not undone yet.
