@@ -19,11 +19,12 @@ enter_test_namespace() {
     "$quelt_root/tests/support/netns/hosts" bash "$0" "$@"
 }
 
-# at_exit <command>: runs <command> when the script exits, after those
-# registered before it; one EXIT trap serves them all.
+# at_exit <command>: runs <command> when the script exits, before those
+# registered earlier (last set up, first undone), so that the service network
+# stops before the files it writes are removed; one EXIT trap serves them all.
 quelt_exit_commands=()
 at_exit() {
-  quelt_exit_commands+=("$1")
+  quelt_exit_commands=("$1" "${quelt_exit_commands[@]}")
   trap 'for quelt_command in "${quelt_exit_commands[@]}"; do eval "$quelt_command"; done' EXIT
 }
 
