@@ -85,8 +85,8 @@ struct CONSOLE_SCREEN_BUFFER_INFO {
 };
 
 // Returns the handle of standard input or output: NULL when that
-// descriptor is closed or was closed when startConsole ran,
-// INVALID_HANDLE_VALUE for any other `which`.
+// descriptor was closed when startConsole ran (before startConsole: when it
+// is closed), INVALID_HANDLE_VALUE for any other `which`.
 HANDLE GetStdHandle(DWORD which);
 
 // Fills `info` with the attribute in force. Returns 0 when `output` is not

@@ -26,6 +26,11 @@ WORD g_attributesInForce = kStartAttributes;
 // are open on /dev/null since, but stay absent as handles.
 bool g_closedAtStart[terminal_io::kStandardDescriptors] = {};
 
+// Once startConsole has run, what it found is the answer: the program
+// closes no standard descriptor, so asking the kernel again at every status
+// line would tell nothing new.
+bool g_consoleStarted = false;
+
 HANDLE handleForDescriptor(int fd) {
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
 }
@@ -89,7 +94,8 @@ HANDLE GetStdHandle(DWORD which) {
   } else {
     return INVALID_HANDLE_VALUE;
   }
-  return !g_closedAtStart[fd] && isOpen(fd) ? handleForDescriptor(fd) : nullptr;
+  if (g_closedAtStart[fd]) return nullptr;
+  return g_consoleStarted || isOpen(fd) ? handleForDescriptor(fd) : nullptr;
 }
 
 BOOL GetConsoleScreenBufferInfo(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO* info) {
@@ -137,5 +143,6 @@ void startConsole() {
     g_closedAtStart[fd] = true;
     openOnDevNull(fd);
   }
+  g_consoleStarted = true;
   terminal_restore::install();
 }

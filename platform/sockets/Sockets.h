@@ -63,9 +63,9 @@ constexpr int kConnectGiveUpMs = 21000;
 // attempt that gets no answer gives up after kConnectGiveUpMs (errno
 // ETIMEDOUT, where Windows Sockets reports WSAETIMEDOUT) and is abandoned,
 // leaving the socket unconnected; a refusal or any other failure is
-// reported when it happens. Only the attempt is bounded: the socket is
-// blocking again afterwards, whatever the outcome, with no time-out of its
-// own. Returns 0, or SOCKET_ERROR.
+// reported when it happens. Only the attempt is bounded: afterwards,
+// whatever the outcome, the socket has the send and receive time-outs it
+// had before (none, unless the caller set one). Returns 0, or SOCKET_ERROR.
 // REQUIRES: `s` is a blocking socket (or INVALID_SOCKET, which fails).
 int connect(SOCKET s, const sockaddr* name, int namelen);
 

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -108,6 +110,19 @@ int unansweredProbe(std::uint16_t port) {
   return kFailedWithSocketLeft;
 }
 
+// The same probe with a signal arriving every second while it waits, to a
+// handler installed without SA_RESTART: each one ends the system call under
+// way, but neither the attempt nor its 21 seconds.
+int unansweredProbeUnderSignals(std::uint16_t port) {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGALRM, &action, nullptr) != 0) return kOtherResult;
+  const itimerval everySecond{{1, 0}, {1, 0}};
+  if (setitimer(ITIMER_REAL, &everySecond, nullptr) != 0) return kOtherResult;
+  return unansweredProbe<Socket>(port);
+}
+
 // Runs `probe` in a child against a full accept queue and checks when and
 // how it ended.
 void expectGivesUpAfterTwentyOneSeconds(const std::function<int(std::uint16_t)>& probe) {
@@ -136,6 +151,10 @@ TEST(UnansweredConnect, TcpProbeGivesUpAfterTwentyOneSeconds) {
 // and its code is passed on unchanged.
 TEST(UnansweredConnect, TlsProbeGivesUpAfterTwentyOneSeconds) {
   expectGivesUpAfterTwentyOneSeconds(unansweredProbe<SSLSocket>);
+}
+
+TEST(UnansweredConnect, TcpProbeUnderSignalsGivesUpAfterTwentyOneSeconds) {
+  expectGivesUpAfterTwentyOneSeconds(unansweredProbeUnderSignals);
 }
 
 }  // namespace
