@@ -331,7 +331,7 @@ TEST(MessageBox, FramesTheLongerTextAndWritesWideTextAsUtf8) {
                                        "[ OK ] \n"));
 }
 
-TEST(MessageBox, WithoutControllingTerminalGoesToStderrAndReturnsAtOnce) {
+TEST(MessageBox, WithoutControllingTerminalEveryBoxGoesToStderrAndReturnsAtOnce) {
   std::string errPath = scratchPath("box_stderr");
   PtyChild child;
   ChildSetup setup;
@@ -340,8 +340,11 @@ TEST(MessageBox, WithoutControllingTerminalGoesToStderrAndReturnsAtOnce) {
   ASSERT_TRUE(child.startFunction(
       [] {
         std::printf("before");
-        int result = MessageBoxW(nullptr, u"GetConsoleMode", u"Console Error", MB_OK);
-        return result == IDOK ? 0 : 1;
+        // The second box finds the session already known to have no
+        // terminal, and must still be said.
+        int first = MessageBoxW(nullptr, u"GetConsoleMode", u"Console Error", MB_OK);
+        int second = MessageBoxW(nullptr, u"SetConsoleMode", u"Console Error", MB_OK);
+        return first == IDOK && second == IDOK ? 0 : 1;
       },
       setup))
       << child.error();
@@ -349,7 +352,7 @@ TEST(MessageBox, WithoutControllingTerminalGoesToStderrAndReturnsAtOnce) {
   EXPECT_TRUE(exit.exited && exit.exitCode == 0) << exit;
   // stdout is still the terminal, only not the controlling one.
   EXPECT_EQ(child.output(), "before");
-  EXPECT_EQ(readFile(errPath), "Console Error: GetConsoleMode\n");
+  EXPECT_EQ(readFile(errPath), "Console Error: GetConsoleMode\nConsole Error: SetConsoleMode\n");
   std::remove(errPath.c_str());
 }
 
