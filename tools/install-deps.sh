@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one use of the tree needs, when missing.
-# Usage: tools/install-deps.sh [program|test|clang|ci]   (default: test)
+# Usage: tools/install-deps.sh [program|test|clang|ci|windows]   (default: test)
 #   program  building the program: a compiler, CMake, Ninja, OpenSSL and zlib
 #   test     and its tests, benchmarks, the test namespaces and tools/demo.sh
 #   clang    and the clang builds: the compiler and its sanitizer and
 #            libFuzzer runtimes (tools/fuzz.sh)
 #   ci       and what .ci/run calls besides: git and clang-format
+#   windows  the test set and tools/build-windows.sh's: the MinGW-w64 cross
+#            compiler, dpkg-dev for the source packages, wine to run the
+#            tests, and Xvfb, xdotool and pyte for the console and boxes
 # Package names are the distribution's unversioned ones, so that the same
 # list serves every Debian release that has them.
 set -euo pipefail
@@ -14,13 +17,17 @@ set_name="${1:-test}"
 packages=(g++ cmake ninja-build libssl-dev zlib1g-dev)
 case "$set_name" in
   program) ;;
-  test | clang | ci)
+  test | clang | ci | windows)
     packages+=(openssl libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux mount bc time)
-    if [ "$set_name" != test ]; then packages+=(clang libclang-rt-dev); fi
+    if [ "$set_name" = clang ] || [ "$set_name" = ci ]; then packages+=(clang libclang-rt-dev); fi
     if [ "$set_name" = ci ]; then packages+=(clang-format git); fi
+    if [ "$set_name" = windows ]; then
+      packages+=(g++-mingw-w64-x86-64 googletest make perl file dpkg-dev
+        wine64 xvfb xauth xdotool python3 python3-pyte)
+    fi
     ;;
   *)
-    echo "usage: $0 [program|test|clang|ci]" >&2
+    echo "usage: $0 [program|test|clang|ci|windows]" >&2
     exit 2
     ;;
 esac
