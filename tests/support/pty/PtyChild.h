@@ -1,8 +1,10 @@
 // A child process on a fresh pseudo-terminal, for tests that need a real
 // console. PtyChild owns the terminal's master side, the write end of the
-// child's stdin pipe (when it has one) and the child until it is reaped; its
-// destructor kills and reaps a child still running. Every wait takes a
-// time-out and ends by itself.
+// child's stdin pipe (when it has one), the read ends of the pipes that
+// bring back a failed step and a job's status, and the child (with its
+// session leader, for a job) until it is reaped; its destructor kills and
+// reaps a child still running. Every wait takes a time-out and ends by
+// itself.
 //
 // The terminal starts with the kernel's default settings (canonical input,
 // echo, ONLCR: "\n" written by the child is read here as "\r\n"; a typed
