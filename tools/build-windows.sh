@@ -91,3 +91,15 @@ if [ ! -f "$deps/.complete" ]; then
   date -u +%FT%TZ >"$deps/.complete"
 fi
 [ "${1:-}" = --deps-only ] && exit 0
+
+# The whole-run tests under wine talk to the test service network of the
+# native build (preset "default"), which is Linux test support.
+echo "== the native test service network (preset default)"
+if [ ! -f build/CMakeCache.txt ]; then cmake --preset default >/dev/null; fi
+cmake --build --preset default --target quelt_testnet >/dev/null
+
+echo "== the Windows build (preset windows)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+echo "program: build-windows/app/corvenix.exe"
+echo "test build: build-windows/tests/app/corvenix_test.exe"
