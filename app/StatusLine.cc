@@ -26,7 +26,9 @@ void writeText(const char* text) {
   std::fflush(stdout);
 }
 
-void failWith(LPCWSTR failingCall) { MessageBoxW(nullptr, failingCall, u"Console Error", MB_OK); }
+void failWith(LPCWSTR failingCall) {
+  MessageBoxW(nullptr, failingCall, TEXT("Console Error"), MB_OK);
+}
 
 void printStatus(const StatusStyle& style, const std::string& message) {
   writeText(style.opening);
@@ -34,21 +36,22 @@ void printStatus(const StatusStyle& style, const std::string& message) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE) {
-    return failWith(u"GetStdHandle");
+    return failWith(TEXT("GetStdHandle"));
   }
 
   CONSOLE_SCREEN_BUFFER_INFO screen;
-  if (!GetConsoleScreenBufferInfo(output, &screen)) return failWith(u"GetConsoleScreenBufferInfo");
+  if (!GetConsoleScreenBufferInfo(output, &screen))
+    return failWith(TEXT("GetConsoleScreenBufferInfo"));
   WORD savedAttribute = screen.wAttributes;
   if (!SetConsoleTextAttribute(output, style.attribute)) {
-    return failWith(u"SetConsoleTextAttribute");
+    return failWith(TEXT("SetConsoleTextAttribute"));
   }
 
   // From here on a failure leaves the status colour in force.
   DWORD savedMode;
-  if (!GetConsoleMode(input, &savedMode)) return failWith(u"GetConsoleMode");
+  if (!GetConsoleMode(input, &savedMode)) return failWith(TEXT("GetConsoleMode"));
   if (!SetConsoleMode(input, savedMode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT))) {
-    return failWith(u"SetConsoleMode");
+    return failWith(TEXT("SetConsoleMode"));
   }
 
   writeText(style.word);

@@ -65,5 +65,3 @@ int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
   pauseForKeyPress();
   return result != 0 ? 0 : 1;
 }
-
-int main(int argc, char** /*argv*/) { return wmain(argc, nullptr, nullptr); }

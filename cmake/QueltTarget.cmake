@@ -17,6 +17,13 @@ if(QUELT_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The Windows headers as the platform layer takes them in: the wide (W)
+# calls and TEXT literals, no Windows Sockets 1 through <windows.h>, no min
+# and max macros.
+if(WIN32)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()
+
 # Packed relative relocations, where the linker and C library have them,
 # shrink the table that the loader reads and applies at every start: with
 # OpenSSL inside, tens of thousands of entries.

@@ -53,7 +53,7 @@ std::string FingerprintCollector::collect() {
     return "ERRO -3";
   }
 
-  BSTR namespacePath = SysAllocString(u"ROOT\\CIMV2");
+  BSTR namespacePath = SysAllocString(OLESTR("ROOT\\CIMV2"));
   if (namespacePath == nullptr) {
     releaseLocator(*this);
     CoUninitialize();

@@ -8,8 +8,20 @@
 // initialisation count belongs to the calling thread; the security setting to
 // the process. Every call first asks the test observer, when one is
 // installed (platform/com/ComTesting.h), whether it imposes another result.
+//
+// A Windows build takes all of it from the system's COM library (ole32);
+// the rest of this header describes the stand-in that takes its place
+// elsewhere.
 #ifndef CORVENIX_PLATFORM_COM_COM_H_
 #define CORVENIX_PLATFORM_COM_COM_H_
+
+#ifdef _WIN32
+
+#include <objbase.h>
+// _com_error, which the automation strings raise.
+#include <comdef.h>
+
+#else
 
 #include <cstdint>
 #include <exception>
@@ -112,5 +124,7 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD clsContext, 
 HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD authnService, DWORD authzService,
                           WCHAR* serverPrincipalName, DWORD authnLevel, DWORD impLevel,
                           void* authInfo, DWORD capabilities);
+
+#endif  // _WIN32
 
 #endif  // CORVENIX_PLATFORM_COM_COM_H_

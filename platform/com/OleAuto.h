@@ -7,15 +7,33 @@
 // it with SysFreeString. Every block comes from platform/heap/Heap.h, so tests can
 // make one fail. A VARIANT of type VT_BSTR owns its string; VariantClear
 // frees it.
+//
+// A Windows build takes them from the system's automation library
+// (oleaut32) and the runtime's <comutil.h>; the rest of this header
+// describes the stand-in of other platforms.
 #ifndef CORVENIX_PLATFORM_COM_OLE_AUTO_H_
 #define CORVENIX_PLATFORM_COM_OLE_AUTO_H_
 
-#include <cstdint>
-
 #include "platform/com/Com.h"
+
+#ifdef _WIN32
+
+#include <oleauto.h>
+
+// The runtime's _bstr_t. Its conversion of a narrow text comes from
+// ComSupport_windows.cc: the cross compiler ships no support library for
+// it.
+#include <comutil.h>
+
+#else
+
+#include <cstdint>
 
 using OLECHAR = WCHAR;
 using BSTR = OLECHAR*;
+
+// A literal of OLECHAR units, as the system's OLESTR.
+#define OLESTR(str) u##str
 
 // A new BSTR holding `text` up to its zero unit, or nullptr when `text` is
 // null or the heap cannot give the block.
@@ -73,5 +91,7 @@ class _bstr_t {
  private:
   BSTR text_;
 };
+
+#endif  // _WIN32
 
 #endif  // CORVENIX_PLATFORM_COM_OLE_AUTO_H_

@@ -8,11 +8,21 @@
 // one another: an enumerator holds a copy of its query's objects, taken from
 // the installed hardware source (platform/com/HardwareSource.h) when the query
 // ran.
+//
+// A Windows build takes the system's own (wbemidl.h, wbemuuid), which talk
+// to the machine's WMI service; the rest of this header describes the
+// stand-in of other platforms.
 #ifndef CORVENIX_PLATFORM_COM_WMI_H_
 #define CORVENIX_PLATFORM_COM_WMI_H_
 
 #include "platform/com/Com.h"
 #include "platform/com/OleAuto.h"
+
+#ifdef _WIN32
+
+#include <wbemidl.h>
+
+#else
 
 constexpr HRESULT WBEM_S_NO_ERROR = 0;
 constexpr HRESULT WBEM_S_FALSE = 1;
@@ -95,5 +105,7 @@ class IWbemLocator : public IUnknown {
  protected:
   ~IWbemLocator() = default;
 };
+
+#endif  // _WIN32
 
 #endif  // CORVENIX_PLATFORM_COM_WMI_H_

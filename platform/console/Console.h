@@ -45,8 +45,36 @@
 //   force are left alone.
 // * The pause. pauseForKeyPress writes kPausePrompt to stdout, and "\n" to
 //   stdout once the key has come.
+//
+// A Windows build takes the console calls and MessageBoxW from the system
+// (kernel32, user32), and the pause is the command interpreter's own
+// ("pause" through the runtime's system). What the layer adds there is
+// startConsole, which gives the console back the text attribute found at
+// start. The rest of this header describes the stand-in of other platforms.
 #ifndef CORVENIX_PLATFORM_CONSOLE_CONSOLE_H_
 #define CORVENIX_PLATFORM_CONSOLE_CONSOLE_H_
+
+#ifdef _WIN32
+
+#include <cstdlib>
+
+#include "platform/WindowsTypes.h"
+
+// Remembers the text attribute of the console behind standard output, and
+// sets it back when the process exits and on a console control event
+// (Ctrl+C, Ctrl+Break, the window closed) if it is no longer in force: a
+// status line that failed half-way leaves its colour behind, which must not
+// outlive the run. Nothing is done when standard output is not a console.
+// The standard handles need no preparing: the system reports an absent one
+// as NULL by itself.
+// REQUIRES: called once, first in the entry point.
+void startConsole();
+
+// The end-of-run pause: the command interpreter shows its own prompt, in
+// the language of the system, and waits for a key.
+inline void pauseForKeyPress() { std::system("pause"); }
+
+#else
 
 #include <cstdint>
 
@@ -135,5 +163,7 @@ inline constexpr const char* kPausePrompt = "Pressione qualquer tecla para conti
 // From anything else one byte is read. At end of input, or when stdin is
 // closed or unreadable, it returns without waiting.
 void pauseForKeyPress();
+
+#endif  // _WIN32
 
 #endif  // CORVENIX_PLATFORM_CONSOLE_CONSOLE_H_

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef _WIN32
+#include "platform/WindowsTypes.h"
+#endif
+
 namespace {
 HeapHooks* g_hooks = nullptr;
 }  // namespace
@@ -23,7 +27,11 @@ void heapRelease(void* block) {
 
 void wipeBytes(void* block, std::size_t bytes) {
   if (block == nullptr || bytes == 0) return;
+#ifdef _WIN32
+  SecureZeroMemory(block, bytes);
+#else
   explicit_bzero(block, bytes);
+#endif
 }
 
 HeapHooks* setHeapHooks(HeapHooks* hooks) {

@@ -9,6 +9,12 @@
 // never meets in a working directory. Only a regular file of one name is
 // opened or emptied here; anything else is left exactly as it is, and the
 // open fails as an open without the right to write does.
+//
+// On Windows the same rule takes that platform's forms: a name that is a
+// reparse point (a symbolic link or a junction) is not followed, and a
+// file with more than one name is not emptied. The sharing is that of
+// _SH_DENYNO (reading and writing), and the file is in text mode: each
+// line feed reaches it as CR LF.
 #ifndef CORVENIX_PLATFORM_RUNTIME_SHARED_OPEN_H_
 #define CORVENIX_PLATFORM_RUNTIME_SHARED_OPEN_H_
 

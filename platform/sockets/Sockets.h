@@ -1,16 +1,46 @@
-// The Windows Sockets names the probes are written against, over this
-// machine's POSIX sockets. The probes call getaddrinfo, freeaddrinfo,
-// inet_ntoa, inet_pton, htons, socket and sendto directly; where this
-// platform behaves differently from the one the probes assume, the
-// difference is handled here (see each function).
+// The Windows Sockets names the probes are written against. The probes call
+// getaddrinfo, freeaddrinfo, inet_ntoa, inet_pton, htons, socket and sendto
+// directly.
 //
 // A call whose Windows Sockets form shares its name with a POSIX function
-// but differs from it (connect, setsockopt, recvfrom) lives in namespace
-// winsock, so that the probes spell it winsock::setsockopt and a call
-// written the POSIX way always reaches the POSIX function. Nothing here
-// owns a socket: whoever opens one closes it with closesocket.
+// but differs from it (connect, setsockopt, recvfrom) is spelt
+// winsock::connect, winsock::setsockopt and winsock::recvfrom by the
+// probes, so that a call written the POSIX way always reaches the POSIX
+// function. Nothing here owns a socket: whoever opens one closes it with
+// closesocket.
+//
+// A Windows build takes every name from the system's Windows Sockets 2
+// (ws2_32), and the three winsock calls are the system's own. Elsewhere
+// they stand over this machine's POSIX sockets, and where this platform
+// behaves differently from Windows the difference is handled here (see each
+// function).
 #ifndef CORVENIX_PLATFORM_SOCKETS_SOCKETS_H_
 #define CORVENIX_PLATFORM_SOCKETS_SOCKETS_H_
+
+#ifdef _WIN32
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace winsock {
+
+// An attempt that gets no answer gives up as the system's own does: after
+// its SYN and two retransmissions, 21 s with the default settings.
+inline int connect(SOCKET s, const sockaddr* name, int namelen) {
+  return ::connect(s, name, namelen);
+}
+
+inline int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
+  return ::setsockopt(s, level, optname, optval, optlen);
+}
+
+inline int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen) {
+  return ::recvfrom(s, buf, len, flags, from, fromlen);
+}
+
+}  // namespace winsock
+
+#else
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -85,5 +115,7 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen);
 
 }  // namespace winsock
+
+#endif  // _WIN32
 
 #endif  // CORVENIX_PLATFORM_SOCKETS_SOCKETS_H_
