@@ -7,7 +7,8 @@ quelt_testnet) inside the private network namespace that the caller made
 (run_in_netns.sh). Wine draws its console with cursor moves, so the
 console is compared as the text a terminal shows, read through the pyte
 terminal emulator, with the status words' colours; the log is compared byte
-for byte, and the exit code as it is. The pause's prompt is the command
+for byte (written in text mode: each line feed as CR LF), and the exit code
+as it is. The pause's prompt is the command
 interpreter's own: the console is compared up to it, then a key must end
 the run.
 
@@ -112,6 +113,12 @@ def screen_lines(text):
     while lines and not lines[-1]:
         lines.pop()
     return lines
+
+
+def on_windows(log):
+    """`log` as a file written in text mode on Windows: every line feed as a
+    carriage return and a line feed."""
+    return log.replace("\n", "\r\n")
 
 
 def tcp_progress(host, port):
@@ -223,6 +230,11 @@ class Console:
                 raise Failure("never saw %s; the console shows:\n%s" % (what, self.text()))
             self.collect(0.1)
 
+    def in_raw_mode(self):
+        """Whether wine's console has taken the terminal over: it reads
+        keys one by one, and drops what was typed before."""
+        return not termios.tcgetattr(self.fd)[3] & termios.ICANON
+
     def send(self, keys):
         os.write(self.fd, keys)
 
@@ -313,6 +325,9 @@ class Run:
     def close(self):
         if self.testnet:
             self.testnet.stop()
+            if self.failures:
+                self.failures.append("the test service network wrote:\n" +
+                                     read_text(self.testnet.log_path))
         shutil.rmtree(self.work, ignore_errors=True)
 
     def check(self, what, got, want):
@@ -341,6 +356,7 @@ class Run:
         try:
             console.wait_for(lambda: console.text().endswith("(padrao 3):"), START_TIMEOUT_S,
                              "the region prompt")
+            console.wait_for(console.in_raw_mode, 10, "wine's console reading keys")
             console.send(typed.encode("latin-1") + b"\r")
             console.wait_for(lambda: console.text().endswith(PAUSE_PROMPT.rstrip()),
                              RUN_TIMEOUT_S, "the pause prompt")
@@ -354,7 +370,7 @@ class Run:
             self.check("exit code", console.wait_for_exit(10), exit_code)
         finally:
             console.kill()
-        self.check("log", self.log(), expected.log)
+        self.check("log", self.log(), on_windows(expected.log))
 
 
 def case_every_check_passes(run):
@@ -367,7 +383,7 @@ def case_every_check_passes(run):
         e.ok("Conexao TCP realizada com sucesso!")
     e.final_text()
     run.typed_run("", e, 0)
-    run.check("the 6-byte request", run.testnet.served(r"^udp received 6 bytes .*: 514c00000000;"), 1)
+    run.check("the 6-byte request", run.testnet.served(r"^udp received 6 bytes .*: 51 4c 00 00 00 00;"), 1)
     run.check("TLS handshakes", run.testnet.served(r"^tls .*: handshake completed"), 1)
 
 
@@ -442,6 +458,7 @@ def case_redirected_output_shows_a_box_per_status_line(run):
     try:
         console.wait_for(lambda: "(padrao 3): " in read_text(stdout_path), START_TIMEOUT_S,
                          "the region prompt in the file")
+        console.wait_for(console.in_raw_mode, 10, "wine's console reading keys")
         console.send(b"\r")
         for box in range(boxes):
             console.wait_for(boxes_shown, RUN_TIMEOUT_S, "box %d" % (box + 1))
@@ -453,28 +470,34 @@ def case_redirected_output_shows_a_box_per_status_line(run):
             run.check("box %d caption" % (box + 1), " ".join(xdotool("getwindowname", windows[0])),
                       BOX_CAPTION)
             xdotool("key", "--window", windows[0], "Return")
-            console.wait_for(lambda: not boxes_shown(), 10, "box %d closing" % (box + 1))
+            # The next box may stand there at once: wait for this one's end.
+            console.wait_for(lambda: windows[0] not in boxes_shown(), 10,
+                             "box %d closing" % (box + 1))
         console.wait_for(lambda: PAUSE_PROMPT in read_text(stdout_path), RUN_TIMEOUT_S,
                          "the pause prompt in the file")
         console.collect(1.0)
         run.check("still running at the pause", console.status, None)
         console.send(b"x")
         run.check("exit code", console.wait_for_exit(10), 0)
+    except Failure as failure:
+        raise Failure("%s\nstandard output:\n%s\nstandard error:\n%s" % (
+            failure, read_text(stdout_path), read_text(stderr_path)))
     finally:
         console.kill()
     texts = re.findall(r'trace:msgbox:MSGBOX_OnInit L"([^"]*)"', read_text(stderr_path))
     run.check("box texts", texts, ["GetConsoleScreenBufferInfo"] * boxes)
-    # Each status line put only its opening into the file; no colour anywhere.
-    run.check("standard output", read_text(stdout_path),
+    # Each status line put only its opening into the file, in text mode; no
+    # colour anywhere.
+    run.check("standard output", read_text(stdout_path), on_windows(
               HEADER + "\n\nTentando realizar coleta de fingerprint\n[  "
               "\n\nTentando resolver DNS\n[  "
               "\n\nTentando estabelecer conexao com a VQM\n[  "
               "\n\nTestando conexao UDP 127.0.0.3:443\n[  "
-              "\n\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n" + PAUSE_PROMPT)
+              "\n\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n") + PAUSE_PROMPT)
     e = Expected("")
     e.up_to_udp()
     e.final_text()
-    run.check("log", run.log(), e.log)
+    run.check("log", run.log(), on_windows(e.log))
 
 
 CASES = {
@@ -496,6 +519,10 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--testnet")
     args = parser.parse_args()
+    # The program runs in a folder of its own.
+    for name in ("wine_run", "template", "program", "testnet"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     if os.environ.get("QUELT_TEST_NAMESPACE") != "1":
         print("run this inside a test namespace (tests/support/netns/run_in_netns.sh)")
         return 1
