@@ -39,10 +39,12 @@ std::string readRegionLine() {
 
 int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
   // Before anything opens a file or a socket, which could otherwise take
-  // the number of a closed standard descriptor.
+  // the number of a closed standard descriptor where the platform has
+  // descriptors.
   startConsole();
 
-  // The WMI layer answers from this machine's own files under the built-in root.
+  // Where the platform has no WMI service of its own, the WMI layer answers
+  // from this machine's own files under the built-in root.
   installDefaultHardwareSource(settings::kHardwareRoot);
 
   WSADATA wsaData;

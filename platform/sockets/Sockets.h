@@ -24,8 +24,11 @@
 
 namespace winsock {
 
-// An attempt that gets no answer gives up as the system's own does: after
-// its SYN and two retransmissions, 21 s with the default settings.
+// How long the system's own connection attempt that gets no answer lasts
+// with its default settings: its SYN and two retransmissions, from an
+// initial retransmission time-out of 3 s (3 + 6 + 12 s).
+constexpr int kConnectGiveUpMs = 21000;
+
 inline int connect(SOCKET s, const sockaddr* name, int namelen) {
   return ::connect(s, name, namelen);
 }

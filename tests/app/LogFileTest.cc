@@ -16,6 +16,7 @@
 
 #include "app/LogFile.h"
 #include "gtest/gtest.h"
+#include "tests/app/LogFileTesting.h"
 #include "tests/support/pty/PtyChild.h"
 #include "tests/support/pty/TerminalTesting.h"
 
@@ -27,17 +28,6 @@ using testsupport::PtyChild;
 
 constexpr std::chrono::milliseconds kDeadline{10000};
 constexpr uid_t kNobody = 65534;
-
-// The runner's open: the stream is usable after a successful open, failed
-// (every write dropped) otherwise.
-bool openRunnerLog(std::ofstream& log) {
-  if (openLogFile(*log.rdbuf())) {
-    log.clear();
-    return true;
-  }
-  log.setstate(std::ios::failbit);
-  return false;
-}
 
 // Runs each test in a fresh working directory of its own.
 class LogFileTest : public ::testing::Test {

@@ -36,8 +36,8 @@ class MachineSession : public ::testing::Test {
                              RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     ASSERT_TRUE(security == S_OK || security == RPC_E_TOO_LATE) << std::hex << security;
     void* created = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_IWbemLocator, &created),
+    ASSERT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                               &created),
               S_OK);
     collector_.locator = static_cast<IWbemLocator*>(created);
     BSTR path = SysAllocString(OLESTR("ROOT\\CIMV2"));
@@ -45,10 +45,10 @@ class MachineSession : public ::testing::Test {
         path, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &collector_.services);
     SysFreeString(path);
     ASSERT_EQ(connected, WBEM_S_NO_ERROR);
-    ASSERT_EQ(CoSetProxyBlanket(collector_.services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                                RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
-                                EOAC_NONE),
-              S_OK);
+    ASSERT_EQ(
+        CoSetProxyBlanket(collector_.services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                          RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE),
+        S_OK);
   }
 
   void TearDown() override {
@@ -107,11 +107,10 @@ TEST_F(MachineSession, FingerprintIsTheDigestOfTheHardwareText) {
 }
 
 // What the service refuses or lacks gives the empty text: a class it does
-// not know (the query itself fails), and a property the class does not
-// have (the query succeeds).
+// not know (the query is semi-synchronous, so its failure may come only
+// with the first object) and a property the class does not have.
 TEST_F(MachineSession, UnknownClassOrPropertyGivesTheEmptyText) {
   EXPECT_EQ(collector_.queryProperty("Win32_NoSuchClass", "Name"), "");
-  EXPECT_TRUE(FAILED(collector_.lastResult)) << std::hex << collector_.lastResult;
 
   EXPECT_EQ(collector_.queryProperty("Win32_Processor", "NoSuchProperty"), "");
   EXPECT_EQ(collector_.lastResult, WBEM_S_NO_ERROR);

@@ -110,7 +110,9 @@ TEST(TestnetProbes, TcpProbeConnectsRefusesAndLeavesTheSocketToTheCaller) {
     probe.port = c.port;
     EXPECT_EQ(probe.connect(), c.result);
     EXPECT_EQ(isOpenSocket(probe.handle), c.socketLeft);
-    if (c.socketLeft) EXPECT_EQ(closesocket(probe.handle), 0);
+    if (c.socketLeft) {
+      EXPECT_EQ(closesocket(probe.handle), 0);
+    }
   }
 }
 
