@@ -30,9 +30,9 @@ quietly() {
 
 # Fetches Debian's source packages named in "$@" into the current directory,
 # from the deb-src entry of this machine's own release (its main suite, which
-# the point releases bring up to date). The entry, the
-# package lists and the cache are private to this call: the machine's apt
-# configuration is neither read for sources nor changed.
+# the point releases bring up to date). The entry, the package lists and the
+# cache are private to this call: the machine's apt configuration is neither
+# read for sources nor changed.
 fetch_debian_sources() {
   local apt_dir="$work/apt"
   local codename
