@@ -1,7 +1,6 @@
 # Cross compiles for 64-bit Windows with Debian's MinGW-w64 compilers, the
 # posix thread model (std::thread and std::mutex over winpthread). Test
-# programs run under wine through tests/support/wine/run_under_wine.sh, which gives each run a
-# wine prefix of its own.
+# programs run under wine (tests/support/wine/run_under_wine.sh).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -20,4 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tests/support/wine/run_under_wine.sh")
+# Every run gets a wine prefix of its own, copied from a template that the
+# first run makes in the build tree.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    "${CMAKE_CURRENT_LIST_DIR}/../tests/support/wine/run_under_wine.sh"
+    --template "${CMAKE_BINARY_DIR}/wine-template")

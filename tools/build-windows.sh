@@ -16,12 +16,23 @@ deps="$build/deps"
 work="$build/deps-build"
 host=x86_64-w64-mingw32
 jobs="$(nproc)"
+deps_log="$build/deps-build.log"
+
+# quietly <command...>: runs the command with its output in $deps_log, shown
+# (its end) only when it fails.
+quietly() {
+  if ! "$@" >>"$deps_log" 2>&1; then
+    tail -n 60 "$deps_log" >&2
+    echo "failed: $*; the whole output is in $deps_log" >&2
+    exit 1
+  fi
+}
 
 # Fetches Debian's source packages named in "$@" into the current directory,
 # from the deb-src entry of this machine's own release (its main suite, which
-# the point releases bring up to date). The entry, the
-# package lists and the cache are private to this call: the machine's apt
-# configuration is neither read for sources nor changed.
+# the point releases bring up to date). The entry, the package lists and the
+# cache are private to this call: the machine's apt configuration is neither
+# read for sources nor changed.
 fetch_debian_sources() {
   local apt_dir="$work/apt"
   local codename
@@ -38,8 +49,8 @@ EOF
     -o "Dir::Cache=$apt_dir/cache"
     -o "APT::Sandbox::User=root"
   )
-  apt-get "${apt_options[@]}" update -qq
-  apt-get "${apt_options[@]}" source -qq "$@"
+  quietly apt-get "${apt_options[@]}" update
+  quietly apt-get "${apt_options[@]}" source "$@"
 }
 
 build_openssl() {
@@ -47,10 +58,10 @@ build_openssl() {
   src="$(find "$work" -maxdepth 1 -type d -name 'openssl-*' | head -n 1)"
   (
     cd "$src"
-    ./Configure mingw64 --cross-compile-prefix=$host- --prefix="$deps" --libdir=lib \
-      no-shared no-tests no-engine no-module no-legacy >/dev/null
-    make -s -j"$jobs" build_libs >/dev/null
-    make -s install_dev >/dev/null
+    quietly ./Configure mingw64 --cross-compile-prefix=$host- --prefix="$deps" --libdir=lib \
+      no-shared no-tests no-engine no-module no-legacy
+    quietly make -j"$jobs" build_libs
+    quietly make install_dev
   )
 }
 
@@ -59,9 +70,9 @@ build_zlib() {
   src="$(find "$work" -maxdepth 1 -type d -name 'zlib-*' | head -n 1)"
   (
     cd "$src"
-    CHOST=$host CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib \
-      ./configure --static --prefix="$deps" >/dev/null
-    make -s -j"$jobs" libz.a >/dev/null
+    quietly env CHOST=$host CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib \
+      ./configure --static --prefix="$deps"
+    quietly make -j"$jobs" libz.a
     mkdir -p "$deps/lib" "$deps/include"
     cp libz.a "$deps/lib/"
     cp zlib.h zconf.h "$deps/include/"
@@ -69,19 +80,19 @@ build_zlib() {
 }
 
 build_googletest() {
-  cmake -S /usr/src/googletest -B "$work/googletest" -G Ninja \
+  quietly cmake -S /usr/src/googletest -B "$work/googletest" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64-toolchain.cmake" \
     -DQUELT_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$deps" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
-  cmake --build "$work/googletest" -j "$jobs" >/dev/null
-  cmake --install "$work/googletest" >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$deps" -DCMAKE_INSTALL_LIBDIR=lib
+  quietly cmake --build "$work/googletest" -j "$jobs"
+  quietly cmake --install "$work/googletest"
 }
 
 # The stamp is written last: a prefix without it is an interrupted build and
 # is made again from the start.
 if [ ! -f "$deps/.complete" ]; then
   echo "== dependencies for Windows into $deps"
-  rm -rf "$deps" "$work"
+  rm -rf "$deps" "$work" "$deps_log"
   mkdir -p "$work"
   (cd "$work" && fetch_debian_sources openssl zlib)
   build_openssl
@@ -91,3 +102,17 @@ if [ ! -f "$deps/.complete" ]; then
   date -u +%FT%TZ >"$deps/.complete"
 fi
 [ "${1:-}" = --deps-only ] && exit 0
+
+# The whole-run tests under wine talk to the test service network of the
+# native build (preset "default"), which is Linux test support; the Windows
+# build keeps it up to date once there is one.
+source tools/quiet-build.sh
+if [ ! -f build/CMakeCache.txt ]; then
+  quiet_build default "the native test service network" --target quelt_testnet
+fi
+
+echo "== the Windows build (preset windows)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+echo "program: build-windows/app/corvenix.exe"
+echo "test build: build-windows/tests/app/corvenix_test.exe"
