@@ -28,17 +28,6 @@ using testsupport::PtyChild;
 constexpr std::chrono::milliseconds kDeadline{10000};
 constexpr uid_t kNobody = 65534;
 
-// The runner's open: the stream is usable after a successful open, failed
-// (every write dropped) otherwise.
-bool openRunnerLog(std::ofstream& log) {
-  if (openLogFile(*log.rdbuf())) {
-    log.clear();
-    return true;
-  }
-  log.setstate(std::ios::failbit);
-  return false;
-}
-
 // Runs each test in a fresh working directory of its own.
 class LogFileTest : public ::testing::Test {
  protected:
@@ -64,7 +53,7 @@ class LogFileTest : public ::testing::Test {
 TEST_F(LogFileTest, OpenEmptiesTheLogOfAnEarlierRun) {
   std::ofstream(logPath()) << "Tentando realizar coleta de fingerprint\nlinha antiga\n";
   std::ofstream log;
-  ASSERT_TRUE(openRunnerLog(log));
+  ASSERT_TRUE(openLog(log));
   EXPECT_EQ(fs::file_size(logPath()), 0u);
   log << "Tentando realizar coleta de fingerprint" << std::endl;
   log.close();
@@ -83,7 +72,7 @@ TEST_F(LogFileTest, EachEventIsReadableByAnotherReaderAtOnce) {
       "\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n",
   };
   std::ofstream log;
-  ASSERT_TRUE(openRunnerLog(log));
+  ASSERT_TRUE(openLog(log));
   std::string expected;
   for (const std::string& event : events) {
     log << event << std::endl;
@@ -212,7 +201,7 @@ TEST_F(LogFileTest, OnlyAPlainFileOfOneNameIsOpened) {
             return 10;
           }
           std::ofstream log;
-          bool opened = openRunnerLog(log);
+          bool opened = openLog(log);
           log << "Tentando realizar coleta de fingerprint" << std::endl;
           if (!opened) return log.fail() ? 0 : 2;
           log.close();
