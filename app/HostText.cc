@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/Utf8.h"
+#include "text/Utf8.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ std::string printableHost(const std::string& host) {
   std::size_t at = 0;
   while (at < host.size()) {
     const unsigned char lead = static_cast<unsigned char>(host[at]);
-    const utf8::Character character = utf8::decodeFirst(std::string_view(host).substr(at));
+    const text::Utf8Character character =
+        text::firstUtf8Character(std::string_view(host).substr(at));
     if (character.length >= 2) {
       const bool control = character.codePoint >= 0x80 && character.codePoint <= 0x9F;
       for (std::size_t i = 0; i < character.length; ++i) {

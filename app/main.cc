@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/CheckRunner.h"
+#include "app/Version.h"
 #include "platform/console/Console.h"
 #include "platform/hardware/DefaultHardwareSource.h"
 #include "platform/sockets/Sockets.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kVersionLine = "Versao 1.0.0.1";
+constexpr const char* kVersionLine = "Versao " CORVENIX_VERSION;
 constexpr const char* kTitle = " Verificador de requisitos ";
 constexpr const char* kPrompt = "\n\nInforme a regiao dos testes (padrao 3): ";
 constexpr const char* kDefaultRegion = "3";

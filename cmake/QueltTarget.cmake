@@ -1,4 +1,9 @@
 # Compile settings shared by every target of the project's own code.
+#
+# Target names: a library of the program is quelt_<folder> (quelt_codec,
+# quelt_net, quelt_platform_console for platform/console), its settings
+# variant quelt_settings; a library only the tests link begins with test_
+# (test_support_pty, test_settings), and a test program ends in _tests.
 
 # Off by default, so that a packager's compiler with new warnings still
 # builds the program; the presets and CI turn it on.

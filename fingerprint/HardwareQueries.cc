@@ -10,11 +10,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "fingerprint/FingerprintCollector.h"
 #include "platform/com/OleAuto.h"
 #include "platform/com/Wmi.h"
 #include "platform/heap/Heap.h"
+#include "text/LowBytes.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ WCHAR* widenedName(const char* name) {
   const std::size_t length = std::strlen(name);
   auto* wide = static_cast<WCHAR*>(heapAllocate((length + 1) * sizeof(WCHAR)));
   if (wide == nullptr) throw std::bad_alloc();
-  for (std::size_t i = 0; i <= length; ++i) wide[i] = static_cast<unsigned char>(name[i]);
+  text::widenBytes(std::string_view(name, length + 1), wide);
   return wide;
 }
 
@@ -62,13 +64,6 @@ void convertToSingleBytes(const OLECHAR* text, UINT units, char* bytes) {
     if (text[i] == 0 || text[i] > 0xFF) return;
     bytes[i] = static_cast<char>(text[i]);
   }
-}
-
-// The value text: the low byte of every unit, in order.
-std::string valueText(const OLECHAR* text, UINT units) {
-  std::string bytes(units, '\0');
-  for (UINT i = 0; i < units; ++i) bytes[i] = static_cast<char>(text[i] & 0xFF);
-  return bytes;
 }
 
 template <std::size_t N>
@@ -151,6 +146,7 @@ std::string FingerprintCollector::queryProperty(const char* className, const cha
   convertToSingleBytes(hold.value.bstrVal, units, hold.converted);
   if (hold.converted[0] == 0) return result;
 
-  result = valueText(hold.value.bstrVal, units);
+  // The value text: the low byte of every unit, in order.
+  result = text::lowBytes(hold.value.bstrVal, units);
   return result;
 }

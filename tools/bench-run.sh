@@ -10,7 +10,7 @@ set -euo pipefail
 source "$(dirname "$0")/testnet-session.sh"
 runs="${1:-10}"
 servers=150
-enter_test_namespace "$@"
+enter_test_namespace bench "$@"
 
 work="$(mktemp -d)"
 at_exit 'rm -rf "$work"'

@@ -6,7 +6,7 @@
 # The run's Corvenix.log is written in the current directory.
 set -euo pipefail
 source "$(dirname "$0")/testnet-session.sh"
-enter_test_namespace "$@"
+enter_test_namespace test "$@"
 
 services_log="$(mktemp)"
 at_exit 'rm -f "$services_log"'

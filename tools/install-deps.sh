@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one use of the tree needs, when missing.
-# Usage: tools/install-deps.sh [program|test|clang|ci]   (default: test)
+# Usage: tools/install-deps.sh [program|test|bench|clang|ci]   (default: test)
 #   program  building the program: a compiler, CMake, Ninja, OpenSSL and zlib
 #   test     and its tests, benchmarks, the test namespaces and tools/demo.sh
-#   clang    and the clang builds: the compiler and its sanitizer and
+#   bench    and what tools/bench-run.sh measures with: bc and time
+#   clang    test, and the clang builds: the compiler and its sanitizer and
 #            libFuzzer runtimes (tools/fuzz.sh)
-#   ci       and what .ci/run calls besides: git and clang-format
+#   ci       clang, and what .ci/run calls besides: git and clang-format
 # Package names are the distribution's unversioned ones, so that the same
 # list serves every Debian release that has them.
 set -euo pipefail
@@ -14,13 +15,14 @@ set_name="${1:-test}"
 packages=(g++ cmake ninja-build libssl-dev zlib1g-dev)
 case "$set_name" in
   program) ;;
-  test | clang | ci)
-    packages+=(openssl libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux mount bc time)
-    if [ "$set_name" != test ]; then packages+=(clang libclang-rt-dev); fi
+  test | bench | clang | ci)
+    packages+=(openssl libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux mount)
+    if [ "$set_name" = bench ]; then packages+=(bc time); fi
+    if [ "$set_name" = clang ] || [ "$set_name" = ci ]; then packages+=(clang libclang-rt-dev); fi
     if [ "$set_name" = ci ]; then packages+=(clang-format git); fi
     ;;
   *)
-    echo "usage: $0 [program|test|clang|ci]" >&2
+    echo "usage: $0 [program|test|bench|clang|ci]" >&2
     exit 2
     ;;
 esac

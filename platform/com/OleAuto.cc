@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "platform/heap/Heap.h"
+#include "text/LowBytes.h"
 
 namespace {
 
@@ -76,9 +78,7 @@ _bstr_t::_bstr_t(const char* text) {
   if (length > kMaxUnits) throw _com_error(E_OUTOFMEMORY);
   text_ = SysAllocStringLen(nullptr, static_cast<UINT>(length));
   if (text_ == nullptr) throw _com_error(E_OUTOFMEMORY);
-  for (std::size_t i = 0; i < length; ++i) {
-    text_[i] = static_cast<unsigned char>(text[i]);
-  }
+  text::widenBytes(std::string_view(text, length), text_);
 }
 
 _bstr_t::~_bstr_t() { SysFreeString(text_); }

@@ -9,6 +9,7 @@
 #include "platform/com/ComTesting.h"
 #include "platform/com/HardwareSource.h"
 #include "platform/com/WmiObjects.h"
+#include "text/LowBytes.h"
 
 const CLSID CLSID_WbemLocator = {
     0x4590f811, 0x1d3a, 0x11d0, {0x89, 0x1f, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24}};
@@ -22,13 +23,7 @@ std::atomic<int> g_liveObjects{0};
 constexpr std::string_view kNamespace = "ROOT\\CIMV2";
 
 // The low byte of each unit: how a source sees the texts of a call.
-std::string lowBytes(const char16_t* units, std::size_t count) {
-  std::string bytes(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(units[i] & 0xFF);
-  return bytes;
-}
-
-std::string lowBytes(BSTR text) { return lowBytes(text, SysStringLen(text)); }
+std::string lowBytes(BSTR text) { return text::lowBytes(text, SysStringLen(text)); }
 
 // The units of `text` before its zero unit.
 std::size_t unitCount(LPCWSTR text) {
@@ -37,7 +32,7 @@ std::size_t unitCount(LPCWSTR text) {
   return count;
 }
 
-std::string lowBytes(LPCWSTR text) { return lowBytes(text, unitCount(text)); }
+std::string lowBytes(LPCWSTR text) { return text::lowBytes(text, unitCount(text)); }
 
 bool isAscii(const char16_t* units, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -130,7 +125,7 @@ class WbemClassObject final : public WbemObject<IWbemClassObject, ComCall::kClas
   const WmiProperty* find(LPCWSTR name) const {
     const std::size_t count = unitCount(name);
     if (!isAscii(name, count)) return nullptr;
-    const std::string ascii = lowBytes(name, count);
+    const std::string ascii = text::lowBytes(name, count);
     for (const WmiProperty& property : properties_) {
       if (sameWmiName(property.name, ascii)) return &property;
     }

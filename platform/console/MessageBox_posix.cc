@@ -12,51 +12,11 @@
 
 #include "platform/console/Console.h"
 #include "platform/console/TerminalIo.h"
+#include "text/Utf16.h"
 
 namespace {
 
-struct Utf8Text {
-  std::string bytes;
-  std::size_t codePoints = 0;
-};
-
-// The next code point of UTF-16 `wide`, which it steps past. A surrogate
-// that is not half of a pair becomes U+FFFD, so that the terminal never
-// receives malformed UTF-8.
-char32_t nextCodePoint(LPCWSTR& wide) {
-  const char32_t unit = *wide++;
-  if (unit < 0xD800 || unit > 0xDFFF) return unit;
-  if (unit <= 0xDBFF && *wide >= 0xDC00 && *wide <= 0xDFFF) {
-    const char32_t low = *wide++;
-    return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-  }
-  return 0xFFFD;
-}
-
-Utf8Text toUtf8(LPCWSTR wide) {
-  Utf8Text text;
-  if (wide == nullptr) return text;
-  while (*wide != u'\0') {
-    const char32_t c = nextCodePoint(wide);
-    if (c < 0x80) {
-      text.bytes += static_cast<char>(c);
-    } else if (c < 0x800) {
-      text.bytes += static_cast<char>(0xC0 | (c >> 6));
-      text.bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      text.bytes += static_cast<char>(0xE0 | (c >> 12));
-      text.bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text.bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      text.bytes += static_cast<char>(0xF0 | (c >> 18));
-      text.bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      text.bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text.bytes += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    ++text.codePoints;
-  }
-  return text;
-}
+using text::Utf8Text;
 
 // Each piece is appended in place: gcc 12 at -O3 sees overlapping copies in
 // the temporaries of an operator+ chain that cannot happen.
@@ -121,8 +81,8 @@ int openControllingTerminal() {
 
 int MessageBoxW(HWND /*owner*/, LPCWSTR text, LPCWSTR caption, UINT /*type*/) {
   std::fflush(stdout);
-  Utf8Text captionText = toUtf8(caption);
-  Utf8Text bodyText = toUtf8(text);
+  Utf8Text captionText = text::utf8FromUtf16(caption);
+  Utf8Text bodyText = text::utf8FromUtf16(text);
 
   int tty = openControllingTerminal();
   if (tty >= 0) {

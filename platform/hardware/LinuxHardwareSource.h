@@ -17,7 +17,7 @@
 // Each class has one object. The files are read under a root directory at
 // every query; a missing or unreadable file (or a processor without CPUID)
 // is a WMI null. A file's bytes become UTF-16 through
-// utf16FromUtf8Lossless, without a trailing line end ("\n" or "\r\n"); of
+// text::utf16FromUtf8Lossless, without a trailing line end ("\n" or "\r\n"); of
 // proc/cpuinfo only the first processor's block counts.
 #ifndef CORVENIX_PLATFORM_HARDWARE_LINUX_HARDWARE_SOURCE_H_
 #define CORVENIX_PLATFORM_HARDWARE_LINUX_HARDWARE_SOURCE_H_

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/hardware/LinuxHardwareSource.h"
-#include "platform/hardware/Utf16Text.h"
+#include "text/Utf16.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ std::optional<std::string_view> cpuInfoField(std::string_view info, std::string_
 
 WmiValue textOrNull(std::optional<std::string_view> bytes) {
   if (!bytes) return WmiValue::null();
-  return WmiValue::textValue(utf16FromUtf8Lossless(*bytes));
+  return WmiValue::textValue(text::utf16FromUtf8Lossless<char16_t>(*bytes));
 }
 
 std::u16string upperCase(std::u16string text) {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Version.h"
 #include "gtest/gtest.h"
 #include "platform/console/Console.h"
 #include "tests/support/pty/PtyChild.h"
@@ -52,8 +53,9 @@ constexpr const char* kGreen = "\x1b[0;92;40m";
 constexpr const char* kRed = "\x1b[0;91;40m";
 constexpr const char* kOwnColours = "\x1b[0m";
 
-constexpr const char* kHeader =
-    "Versao 1.0.0.1\n"
+// The version line takes its number from the build, as the program does.
+constexpr const char* kVersionLine = "Versao " CORVENIX_VERSION "\n";
+constexpr const char* kBannerAndPrompt =
     "  ___                _  _   \n"
     " / _ \\  _   _   ___ | || |_ \n"
     "| | | || | | | / _ \\| || __|\n"
@@ -62,6 +64,7 @@ constexpr const char* kHeader =
     "\n"
     " Verificador de requisitos \n"
     "\n\nInforme a regiao dos testes (padrao 3): ";
+const std::string kHeader = std::string(kVersionLine) + kBannerAndPrompt;
 
 // A run is over well within this: its slowest wait is one UDP time-out.
 constexpr auto kRunTimeout = 60s;

@@ -38,8 +38,9 @@ case "$mode" in
       echo "the configure failed; expected it to pass" >&2
       exit 1
     fi
-    # Only the settings source, not the program.
-    "$cmake" --build "$work" --target settings/quelt_settings.cc >"$work/build.log" 2>&1 ||
+    # Only the settings library, not the program: a target that every
+    # generator has, where a file target is Ninja's alone.
+    "$cmake" --build "$work" --target quelt_settings >"$work/build.log" 2>&1 ||
       { cat "$work/build.log" >&2; exit 1; }
     found="$(cat "$work/settings/quelt_settings.cc")"
     ;;

@@ -1,5 +1,5 @@
 // The probe linked with built-in trust anchors that do not parse (the
-// quelt_settings_no_anchors variant): it has no context to verify with. The
+// test_settings_no_anchors variant): it has no context to verify with. The
 // TCP step still comes first and reports its own failures; only a TCP
 // connection that was made ends in the no-context code, closed again and
 // with no handshake tried.

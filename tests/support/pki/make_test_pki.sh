@@ -11,22 +11,34 @@ cd "$out"
 days=3650
 subj() { echo "/O=Corvenix Test/CN=$1"; }
 
-openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
+# run_openssl <arguments...>: openssl with its chatter (key generation
+# progress, the signed subject) kept out of the build output; when it fails,
+# what it said goes to stderr and the script stops.
+run_openssl() {
+  local said
+  if ! said="$(openssl "$@" 2>&1)"; then
+    printf '%s\n' "$said" >&2
+    echo "make_test_pki.sh: openssl $1 failed in $out" >&2
+    exit 1
+  fi
+}
+
+run_openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
   -keyout ca.key -out ca.pem -subj "$(subj "Corvenix Test CA")" \
   -addext "basicConstraints=critical,CA:TRUE" \
-  -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  -addext "keyUsage=critical,keyCertSign,cRLSign"
 
 # leaf <name> <san list> [<rsa bits> [<signature digest> [<common name>]]]:
 # signed by the test CA. An empty <san list> leaves the extension out.
 leaf() {
   local name="$1" san="$2" bits="${3:-2048}" digest="${4:-sha256}" cn="${5:-$1}"
-  openssl req -newkey "rsa:$bits" -nodes -sha256 -keyout "$name.key" -out "$name.csr" \
-    -subj "$(subj "$cn")" 2>/dev/null
+  run_openssl req -newkey "rsa:$bits" -nodes -sha256 -keyout "$name.key" -out "$name.csr" \
+    -subj "$(subj "$cn")"
   printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n' \
     > "$name.ext"
   if [ -n "$san" ]; then printf 'subjectAltName=%s\n' "$san" >> "$name.ext"; fi
-  openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days "$days" \
-    "-$digest" -extfile "$name.ext" -out "$name.pem" 2>/dev/null
+  run_openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days "$days" \
+    "-$digest" -extfile "$name.ext" -out "$name.pem"
   rm -f "$name.csr" "$name.ext"
 }
 
@@ -43,7 +55,7 @@ leaf sha1signed "$partner_names" 2048 sha1
 # name at all, which only a client with the legacy common-name fallback takes.
 leaf cnonly "" 2048 sha256 localhost
 # Right name, but signed by nobody the program trusts.
-openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
+run_openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" \
   -keyout selfsigned.key -out selfsigned.pem -subj "$(subj "parceiros3.$domain")" \
-  -addext "subjectAltName=DNS:parceiros3.$domain,DNS:localhost" 2>/dev/null
+  -addext "subjectAltName=DNS:parceiros3.$domain,DNS:localhost"
 rm -f ca.srl
