@@ -52,8 +52,9 @@ bool isTimeoutOption(int level, int optname) {
 }
 
 // Waits until the attempt under way on the non-blocking socket `s` ends,
-// until `deadline` at the latest; after a signal, for what is left. Returns 0 when it connected, or
-// SOCKET_ERROR with errno the attempt's own error, or ETIMEDOUT when it did not end in time.
+// until `deadline` at the latest; after a signal, for what is left.
+// Returns 0 when it connected, or SOCKET_ERROR with errno the attempt's own
+// error, or ETIMEDOUT when it did not end in time.
 int awaitConnection(SOCKET s, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const auto left =
@@ -69,7 +70,12 @@ int awaitConnection(SOCKET s, std::chrono::steady_clock::time_point deadline) {
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return SOCKET_ERROR;
-    if (error == 0) return 0;
+    // A reset ends only a connection that was made (one refused while it
+    // was being made reports ECONNREFUSED): the peer accepted and reset it
+    // before this poll came round. A blocking connect returns as soon as
+    // the connection is made, so it counts as made here too, and whatever
+    // follows on the socket meets the reset.
+    if (error == 0 || error == ECONNRESET || error == EPIPE) return 0;
     errno = error;
     return SOCKET_ERROR;
   }
