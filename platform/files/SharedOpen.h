@@ -13,10 +13,10 @@
 // never meets in a working directory. Only a regular file of one name is
 // opened or emptied; anything else is left exactly as it is, and the open
 // fails as an open without the right to write does. The open never waits
-// for a reader or writer at the other end; a reader that holds a lease on
-// the file (as file servers take for their clients) is asked to let go and
-// given the kernel's lease-break time (/proc/sys/fs/lease-break-time) to do
-// so, so that such readers and the writer coexist.
+// for the other end of a FIFO. A reader that holds a lease on the file (as
+// file servers take for their clients) is asked to let go and given the
+// kernel's lease-break time (/proc/sys/fs/lease-break-time) to do so, so
+// that such readers and the writer coexist.
 #ifndef CORVENIX_PLATFORM_FILES_SHARED_OPEN_H_
 #define CORVENIX_PLATFORM_FILES_SHARED_OPEN_H_
 
