@@ -29,10 +29,14 @@
 //   neither; the calls succeed and keep the word in force as above.
 // * End of the process. After startConsole, once any attribute sequence was
 //   written, ESC "[0m" is written to the descriptor of the latest one when
-//   the process exits (after stdout is flushed) and when SIGINT, SIGTERM,
-//   SIGHUP or SIGQUIT ends it. Such a signal first puts back the terminal
-//   settings that the pause or a reduced SetConsoleMode replaced, then ends
-//   the process by the same signal.
+//   the process exits (after stdout is flushed) and when a signal ends it
+//   (any catchable one whose default action does, SIGPIPE aside, which the
+//   sockets layer ignores). Such a signal first puts back the input's
+//   terminal settings that the pause or a reduced SetConsoleMode replaced,
+//   then ends the process by the same signal.
+// * A stop. SIGTSTP gives the terminal back the same way, then stops the
+//   process; when it goes on, the settings and the colour in force at the
+//   stop are put back, so that the pause is single-key again.
 // * Message box. MessageBoxW flushes stdout, then draws on the controlling
 //   terminal (/dev/tty), whatever stdin and stdout are. With W the longer of
 //   caption and text in code points, it writes
@@ -85,8 +89,8 @@ struct CONSOLE_SCREEN_BUFFER_INFO {
 };
 
 // Returns the handle of standard input or output: NULL when that
-// descriptor was closed when startConsole ran (before startConsole: when it
-// is closed), INVALID_HANDLE_VALUE for any other `which`.
+// descriptor is closed or was closed when startConsole ran,
+// INVALID_HANDLE_VALUE for any other `which`.
 HANDLE GetStdHandle(DWORD which);
 
 // Fills `info` with the attribute in force. Returns 0 when `output` is not
@@ -114,11 +118,12 @@ BOOL SetConsoleMode(HANDLE input, DWORD mode);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // Prepares the process as a console program finds it: each of the standard
-// descriptors 0-2 that is closed is opened on /dev/null (so that no file or
-// socket opened later takes its number) and remembered as absent for
-// GetStdHandle; and the terminal is given back at exit and at the ending
-// signals (see above). Signals the process was started with ignored stay
-// ignored.
+// descriptors 0-2 that is closed is filled (with /dev/null, or without
+// /dev with the read end of a pipe whose write end is closed), so that no
+// file or socket opened later takes its number, and remembered as absent
+// for GetStdHandle; and the terminal is given back at exit, at the ending
+// signals and at a stop (see above). Signals the process was started with
+// ignored stay ignored.
 // REQUIRES: called once, first in the entry point, before anything is
 // opened, read or written.
 void startConsole();

@@ -23,13 +23,8 @@ namespace {
 WORD g_attributesInForce = kStartAttributes;
 
 // The standard descriptors that were closed when the process started. They
-// are open on /dev/null since, but stay absent as handles.
+// are filled since, but stay absent as handles.
 bool g_closedAtStart[terminal_io::kStandardDescriptors] = {};
-
-// Once startConsole has run, what it found is the answer: the program
-// closes no standard descriptor, so asking the kernel again at every status
-// line would tell nothing new.
-bool g_consoleStarted = false;
 
 HANDLE handleForDescriptor(int fd) {
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
@@ -43,15 +38,24 @@ int descriptorOf(HANDLE handle) {
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
-// Puts /dev/null at the closed descriptor `fd`, so that the next file or
-// socket the program opens cannot take a standard descriptor's number.
-void openOnDevNull(int fd) {
+// Fills the closed descriptor `fd`, so that the next file or socket the
+// program opens cannot take a standard descriptor's number: with /dev/null,
+// or where that cannot be opened (no /dev in a container or chroot) with
+// the read end of a pipe whose write end is closed, which is no file or
+// socket of the run: reading it finds the end of input, writing fails.
+void fillClosed(int fd) {
   int opened;
   do {
     opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
   } while (opened < 0 && errno == EINTR);
-  // The lowest free number is `fd` itself when the lower ones are open.
-  if (opened < 0 || opened == fd) return;
+  if (opened < 0) {
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    ::close(ends[1]);
+    opened = ends[0];
+  }
+  // The lowest free number is `fd` itself when the lower ones are filled.
+  if (opened == fd) return;
   ::dup2(opened, fd);
   ::close(opened);
 }
@@ -94,8 +98,7 @@ HANDLE GetStdHandle(DWORD which) {
   } else {
     return INVALID_HANDLE_VALUE;
   }
-  if (g_closedAtStart[fd]) return nullptr;
-  return g_consoleStarted || isOpen(fd) ? handleForDescriptor(fd) : nullptr;
+  return !g_closedAtStart[fd] && isOpen(fd) ? handleForDescriptor(fd) : nullptr;
 }
 
 BOOL GetConsoleScreenBufferInfo(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO* info) {
@@ -110,8 +113,9 @@ BOOL SetConsoleTextAttribute(HANDLE output, WORD attributes) {
   // What printf has buffered was written before this colour change.
   std::fflush(stdout);
   if (coloursShown()) {
-    terminal_restore::noteColourWrite(fd);
-    if (!terminal_io::writeAll(fd, attributeSequence(attributes))) return 0;
+    const std::string sequence = attributeSequence(attributes);
+    terminal_restore::noteColourWrite(fd, sequence);
+    if (!terminal_io::writeAll(fd, sequence)) return 0;
   }
   g_attributesInForce = attributes;
   return 1;
@@ -141,8 +145,7 @@ void startConsole() {
   for (int fd = STDIN_FILENO; fd < terminal_io::kStandardDescriptors; ++fd) {
     if (isOpen(fd)) continue;
     g_closedAtStart[fd] = true;
-    openOnDevNull(fd);
+    fillClosed(fd);
   }
-  g_consoleStarted = true;
   terminal_restore::install();
 }

@@ -57,23 +57,11 @@ void waitForEnter(int tty) {
   }
 }
 
-// The session in which /dev/tty was found to have no terminal behind it.
-// A session gains a controlling terminal only when its leader opens one
-// without O_NOCTTY, which this program never does: every later box of the
-// session would fail the same way, so it goes straight to stderr.
-pid_t g_sessionWithoutTerminal = -1;
-
 int openControllingTerminal() {
-  const pid_t session = ::getsid(0);
-  if (session == g_sessionWithoutTerminal) {
-    errno = ENXIO;
-    return -1;
-  }
   int fd;
   do {
     fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == ENXIO) g_sessionWithoutTerminal = session;
   return fd;
 }
 

@@ -28,6 +28,9 @@ bool readByte(int fd, char* byte);
 // what the exit and the ending signals put back.
 bool applySettingsNow(int fd, const termios& settings);
 
+// True when the two settings agree in every flag and control character.
+bool sameSettings(const termios& a, const termios& b);
+
 // True when `fd` is open and refers to a terminal.
 bool isTerminal(int fd);
 

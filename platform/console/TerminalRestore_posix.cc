@@ -2,10 +2,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console/TerminalIo.h"
 #include "platform/console/TerminalRestore.h"
@@ -13,45 +14,61 @@
 namespace terminal_restore {
 namespace {
 
-using terminal_io::kStandardDescriptors;
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// A change of one standard descriptor's terminal settings not undone yet.
-struct Departure {
-  termios before{};  // the settings in force when it began
-  // 0 while none is open; else when it began, counted from 1, so that open
-  // departures of several descriptors are undone newest first and the
-  // terminal ends with the oldest settings.
-  std::atomic<unsigned> begun{0};
+// The catchable signals whose default action ends the process, SIGPIPE
+// aside; the real-time signals, whose default action ends it too, are
+// added by range. The last seven report a fault or an abort.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGSTKFLT, SIGPWR,
+    SIGABRT,   SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP,   SIGSYS,
 };
 
-static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+// The record. Written only with the handled signals blocked.
+termios g_inputBefore{};                  // valid while g_inputChanged
+std::atomic<bool> g_inputChanged{false};  // a change of the input's settings is open
+std::atomic<int> g_colourDescriptor{-1};  // where the latest colour went; -1 before the first
+char g_colourInForce[kLongestColourSequence];
+std::size_t g_colourInForceSize = 0;
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the record is read from a signal handler");
 
-Departure g_departures[kStandardDescriptors];
-unsigned g_departuresBegun = 0;
-// The descriptor of the latest attribute sequence; -1 before the first.
-std::atomic<int> g_colourDescriptor{-1};
+sigset_t g_handled;            // every handled signal; filled by install()
+struct sigaction g_onStop {};  // put back after each stop
 
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+// Blocks the handled signals for its lifetime, so that a handler never
+// finds the record half written.
+class HandledSignalsBlocked {
+ public:
+  HandledSignalsBlocked() { ::sigprocmask(SIG_BLOCK, &g_handled, &saved_); }
+  ~HandledSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  HandledSignalsBlocked(const HandledSignalsBlocked&) = delete;
+  HandledSignalsBlocked& operator=(const HandledSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Async-signal-safe, as is everything below up to install().
+void giveBack() {
+  if (g_inputChanged) terminal_io::applySettingsNow(STDIN_FILENO, g_inputBefore);
+  const int colour = g_colourDescriptor;
+  if (colour >= 0) terminal_io::writeAll(colour, kOwnColoursSequence);
 }
 
-// Async-signal-safe: it runs in the signal handler.
-void giveBack() {
-  for (;;) {
-    int newest = -1;
-    for (int fd = 0; fd < kStandardDescriptors; ++fd) {
-      unsigned begun = g_departures[fd].begun;
-      if (begun != 0 && (newest < 0 || begun > g_departures[newest].begun)) newest = fd;
-    }
-    if (newest < 0) break;
-    terminal_io::applySettingsNow(newest, g_departures[newest].before);
-    g_departures[newest].begun = 0;
-  }
-  int colour = g_colourDescriptor.exchange(-1);
-  if (colour >= 0) terminal_io::writeAll(colour, kOwnColoursSequence);
+// Delivers `signalNumber` again with its default action. Returns only when
+// that action is a stop and the process has gone on.
+void raiseWithDefaultAction(int signalNumber) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signalNumber, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signalNumber);
+  ::sigprocmask(SIG_BLOCK, &only, nullptr);
 }
 
 void atExit() {
@@ -62,57 +79,84 @@ void atExit() {
 
 void onEndingSignal(int signalNumber) {
   giveBack();
-  ::signal(signalNumber, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signalNumber);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signalNumber);
+  raiseWithDefaultAction(signalNumber);
+}
+
+void onStopSignal(int signalNumber) {
+  const int savedErrno = errno;
+  termios inForce;
+  const bool settingsToPutBack = g_inputChanged && ::tcgetattr(STDIN_FILENO, &inForce) == 0;
+  giveBack();
+  raiseWithDefaultAction(signalNumber);
+  ::sigaction(signalNumber, &g_onStop, nullptr);
+  if (settingsToPutBack) terminal_io::applySettingsNow(STDIN_FILENO, inForce);
+  const int colour = g_colourDescriptor;
+  const std::string_view sequence(g_colourInForce, g_colourInForceSize);
+  if (colour >= 0 && sequence != kOwnColoursSequence) terminal_io::writeAll(colour, sequence);
+  errno = savedErrno;
+}
+
+// Installs `handler` for `signalNumber` when its disposition is the default.
+void takeOver(int signalNumber, const struct sigaction& handler) {
+  struct sigaction current {};
+  if (::sigaction(signalNumber, nullptr, &current) != 0) return;
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
+  ::sigaction(signalNumber, &handler, nullptr);
 }
 
 }  // namespace
 
 void install() {
   std::atexit(atExit);
-  struct sigaction handler {};
-  handler.sa_handler = onEndingSignal;
-  // One handler at a time: a second signal waits until the first has
-  // given everything back, and then finds nothing left to do.
-  sigemptyset(&handler.sa_mask);
-  for (int signalNumber : kEndingSignals) sigaddset(&handler.sa_mask, signalNumber);
-  for (int signalNumber : kEndingSignals) {
-    struct sigaction current {};
-    if (::sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
-      continue;
-    }
-    ::sigaction(signalNumber, &handler, nullptr);
+  sigemptyset(&g_handled);
+  for (int signalNumber : kEndingSignals) sigaddset(&g_handled, signalNumber);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    sigaddset(&g_handled, signalNumber);
   }
+  sigaddset(&g_handled, SIGTSTP);
+
+  // One handler at a time: a second signal waits until the first has
+  // given everything back, and then finds the process gone or the record
+  // as it was.
+  struct sigaction onEnding {};
+  onEnding.sa_handler = onEndingSignal;
+  onEnding.sa_mask = g_handled;
+  g_onStop.sa_handler = onStopSignal;
+  g_onStop.sa_mask = g_handled;
+  // A read of the pause or a write of a text goes on after the stop.
+  g_onStop.sa_flags = SA_RESTART;
+
+  for (int signalNumber : kEndingSignals) takeOver(signalNumber, onEnding);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    takeOver(signalNumber, onEnding);
+  }
+  takeOver(SIGTSTP, g_onStop);
 }
 
 bool applySettings(int fd, const termios& settings) {
-  if (fd < 0 || fd >= kStandardDescriptors) return terminal_io::applySettingsNow(fd, settings);
-  Departure& departure = g_departures[fd];
-  if (departure.begun != 0) {
-    if (!sameSettings(settings, departure.before)) {
-      return terminal_io::applySettingsNow(fd, settings);
-    }
-    // Back to where it began: the departure ends once the settings are in force.
+  if (fd != STDIN_FILENO) return terminal_io::applySettingsNow(fd, settings);
+  HandledSignalsBlocked blocked;
+  if (g_inputChanged) {
     if (!terminal_io::applySettingsNow(fd, settings)) return false;
-    departure.begun = 0;
+    // Back to where it began: nothing is left to put back.
+    if (terminal_io::sameSettings(settings, g_inputBefore)) g_inputChanged = false;
     return true;
   }
   termios inForce;
   if (::tcgetattr(fd, &inForce) != 0) return false;
-  if (sameSettings(settings, inForce)) return terminal_io::applySettingsNow(fd, settings);
-  // Recorded before the change, so that a signal at any moment from here on
-  // finds the settings to put back.
-  departure.before = inForce;
-  departure.begun = ++g_departuresBegun;
-  if (terminal_io::applySettingsNow(fd, settings)) return true;
-  departure.begun = 0;
-  return false;
+  if (!terminal_io::applySettingsNow(fd, settings)) return false;
+  if (!terminal_io::sameSettings(settings, inForce)) {
+    g_inputBefore = inForce;
+    g_inputChanged = true;
+  }
+  return true;
 }
 
-void noteColourWrite(int fd) { g_colourDescriptor = fd; }
+void noteColourWrite(int fd, std::string_view sequence) {
+  HandledSignalsBlocked blocked;
+  std::memcpy(g_colourInForce, sequence.data(), sequence.size());
+  g_colourInForceSize = sequence.size();
+  g_colourDescriptor = fd;
+}
 
 }  // namespace terminal_restore

@@ -12,6 +12,7 @@
 #include "app/StatusLine.h"
 #include "gtest/gtest.h"
 #include "platform/console/Console.h"
+#include "platform/console/TerminalIo.h"
 #include "tests/support/pty/PtyChild.h"
 #include "tests/support/pty/TerminalTesting.h"
 
@@ -19,48 +20,22 @@ namespace {
 
 using std::chrono::milliseconds;
 using testsupport::ChildSetup;
+using testsupport::confirmBoxes;
+using testsupport::failStep;
+using testsupport::kGreen;
+using testsupport::kOwnColours;
+using testsupport::kRed;
 using testsupport::onTerminal;
 using testsupport::PtyChild;
 using testsupport::readFile;
-using testsupport::sameTerminalSettings;
 using testsupport::StdinFrom;
 
 constexpr milliseconds kDeadline{10000};
 
-constexpr const char* kGreen = "\x1b[0;92;40m";
-constexpr const char* kRed = "\x1b[0;91;40m";
-constexpr const char* kOwnColours = "\x1b[0m";
-
-// A failure box as the terminal shows it, the echoed Enter included.
-std::string boxOnTerminal(const std::string& box) { return onTerminal(box) + "\r\n"; }
-
-const std::string kScreenBufferBox = boxOnTerminal(
-    "\n"
-    "+----------------------------+\n"
-    "| Console Error              |\n"
-    "+----------------------------+\n"
-    "| GetConsoleScreenBufferInfo |\n"
-    "+----------------------------+\n"
-    "[ OK ] ");
-
-const std::string kConsoleModeBox = boxOnTerminal(
-    "\n"
-    "+----------------+\n"
-    "| Console Error  |\n"
-    "+----------------+\n"
-    "| GetConsoleMode |\n"
-    "+----------------+\n"
-    "[ OK ] ");
-
-// Confirms `boxes` boxes one after the other, each once it is drawn.
-void confirmBoxes(PtyChild& child, int boxes) {
-  std::size_t from = 0;
-  for (int i = 0; i < boxes; ++i) {
-    ASSERT_TRUE(child.waitForOutput("[ OK ] ", kDeadline, from)) << child.output();
-    from = child.output().find("[ OK ] ", from) + 1;
-    ASSERT_TRUE(child.sendKeys("\r"));
-  }
-}
+// The failure boxes as the terminal shows them, the echoed Enter included.
+const std::string kScreenBufferBox =
+    onTerminal(testsupport::messageBox("GetConsoleScreenBufferInfo"));
+const std::string kConsoleModeBox = onTerminal(testsupport::messageBox("GetConsoleMode"));
 
 struct ConsoleState {
   termios input;
@@ -77,7 +52,7 @@ ConsoleState consoleState() {
 }
 
 bool sameState(const ConsoleState& a, const ConsoleState& b) {
-  return a.attributes == b.attributes && sameTerminalSettings(a.input, b.input);
+  return a.attributes == b.attributes && terminal_io::sameSettings(a.input, b.input);
 }
 
 struct LineCase {
@@ -103,7 +78,7 @@ TEST_P(StatusLineOnConsole, ShowsTheLineWithOnlyTheWordColoured) {
     } else {
       printStatusError(c.message);
     }
-    return sameState(before, consoleState()) ? 0 : 1;
+    return sameState(before, consoleState()) ? 0 : failStep("the console state changed");
   })) << child.error();
   auto exit = child.waitForExit(kDeadline);
   EXPECT_TRUE(exit.exited && exit.exitCode == 0) << exit;
@@ -144,11 +119,13 @@ TEST(StatusLine, KeysTypedAheadSurviveTheCall) {
   PtyChild child;
   ASSERT_TRUE(child.startFunction([] {
     pollfd typed{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&typed, 1, 5000) != 1) return 1;
+    if (::poll(&typed, 1, 5000) != 1) return failStep("the typed line never came");
     printStatusError("x");
     char line[16] = {};
-    if (::poll(&typed, 1, 0) != 1 || ::read(STDIN_FILENO, line, sizeof line) != 3) return 2;
-    return std::string(line) == "12\n" ? 0 : 3;
+    if (::poll(&typed, 1, 0) != 1 || ::read(STDIN_FILENO, line, sizeof line) != 3) {
+      return failStep("the typed line is gone");
+    }
+    return std::string(line) == "12\n" ? 0 : failStep("the typed line changed");
   })) << child.error();
   ASSERT_TRUE(child.sendKeys("12\r"));
   auto exit = child.waitForExit(kDeadline);
@@ -170,7 +147,7 @@ TEST(StatusLine, RedirectedOutputGetsTheOpeningOnlyAndTheScreenBufferBox) {
       },
       setup))
       << child.error();
-  confirmBoxes(child, 2);
+  ASSERT_TRUE(confirmBoxes(child, 2, kDeadline)) << child.output();
   auto exit = child.waitForExit(kDeadline);
   EXPECT_TRUE(exit.exited && exit.exitCode == 0) << exit;
   EXPECT_EQ(readFile(outPath), "\n[  \n[ ");
@@ -195,7 +172,7 @@ TEST(StatusLine, InputThatIsNoTerminalLeavesTheColourOfTheLastWriter) {
         },
         setup))
         << child.error();
-    confirmBoxes(child, 2);
+    ASSERT_TRUE(confirmBoxes(child, 2, kDeadline)) << child.output();
     auto exit = child.waitForExit(kDeadline);
     EXPECT_TRUE(exit.exited && exit.exitCode == 10) << exit;
     EXPECT_EQ(child.output(), std::string("\r\n[ ") + kRed + kConsoleModeBox +
@@ -214,13 +191,13 @@ TEST(StatusLine, SuccessAfterAFailureRestoresTheColourTheFailureLeft) {
       [] {
         printStatusError("a");
         // stdin becomes the terminal (stdout's descriptor reads it too).
-        if (::dup2(STDOUT_FILENO, STDIN_FILENO) != STDIN_FILENO) return 99;
+        if (::dup2(STDOUT_FILENO, STDIN_FILENO) != STDIN_FILENO) return failStep("dup2");
         printStatusOk("b");
         return static_cast<int>(consoleState().attributes);
       },
       setup))
       << child.error();
-  confirmBoxes(child, 1);
+  ASSERT_TRUE(confirmBoxes(child, 1, kDeadline)) << child.output();
   auto exit = child.waitForExit(kDeadline);
   EXPECT_TRUE(exit.exited && exit.exitCode == 12) << exit;
   EXPECT_EQ(child.output(), std::string("\r\n[ ") + kRed + kConsoleModeBox + "\r\n[  " + kGreen +

@@ -6,7 +6,6 @@
 // Corvenix.log are compared byte for byte with what the run must write.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include "app/Version.h"
 #include "gtest/gtest.h"
 #include "platform/console/Console.h"
+#include "platform/console/TerminalIo.h"
 #include "tests/support/pty/PtyChild.h"
 #include "tests/support/pty/TerminalTesting.h"
 #include "tests/support/service/Endpoint.h"
@@ -42,16 +42,16 @@ using testnet::ServerSpec;
 using testnet::UdpAnswer;
 using testnet::UdpAttempt;
 using testsupport::ChildSetup;
+using testsupport::kGreen;
+using testsupport::kOwnColours;
+using testsupport::kRed;
+using testsupport::messageBox;
 using testsupport::PtyChild;
 using testsupport::StdinFrom;
 
 constexpr const char* kServiceAddress = "127.0.0.3";
 constexpr const char* kPartnerAddress = "127.0.0.4";
 constexpr std::uint16_t kServicePort = 443;
-
-constexpr const char* kGreen = "\x1b[0;92;40m";
-constexpr const char* kRed = "\x1b[0;91;40m";
-constexpr const char* kOwnColours = "\x1b[0m";
 
 // The version line takes its number from the build, as the program does.
 constexpr const char* kVersionLine = "Versao " CORVENIX_VERSION "\n";
@@ -69,27 +69,10 @@ const std::string kHeader = std::string(kVersionLine) + kBannerAndPrompt;
 // A run is over well within this: its slowest wait is one UDP time-out.
 constexpr auto kRunTimeout = 60s;
 
-// The message box of the console layer, as drawn on the terminal, followed
-// by the echo of the Enter that confirms it.
-std::string messageBox(const std::string& text) {
-  const std::string caption = "Console Error";
-  const std::size_t width = std::max(caption.size(), text.size());
-  const std::string rule = "+" + std::string(width + 2, '-') + "+\n";
-  auto row = [&](const std::string& cell) {
-    return "| " + cell + std::string(width - cell.size(), ' ') + " |\n";
-  };
-  return "\n" + rule + row(caption) + rule + row(text) + rule + "[ OK ] " + "\n";
-}
-
 // Confirms `boxes` message boxes on `program`'s terminal, each once it is
 // drawn.
 void confirmBoxes(PtyChild& program, int boxes) {
-  std::size_t seen = 0;
-  for (int box = 0; box < boxes; ++box) {
-    ASSERT_TRUE(program.waitForOutput("[ OK ] ", kRunTimeout, seen)) << program.output();
-    seen = program.output().size();
-    ASSERT_TRUE(program.sendKeys("\r"));
-  }
+  ASSERT_TRUE(testsupport::confirmBoxes(program, boxes, kRunTimeout)) << program.output();
 }
 
 // Waits until the pause has put the terminal into its single-key mode, for
@@ -124,6 +107,11 @@ class Expected {
   void pause() { console_ += std::string(kPausePrompt) + "\n" + exitReset(); }
   // The pause, ended by a signal that gives the colours back the same way.
   void pauseEndedBySignal() { console_ += std::string(kPausePrompt) + exitReset(); }
+  // The pause, stopped (which gives the colours back as well), continued
+  // and ended by a key.
+  void pauseWithAStop() {
+    console_ += std::string(kPausePrompt) + exitReset() + "\n" + exitReset();
+  }
 
   // A passing fingerprint check and name resolution.
   void fingerprintAndDns() {
@@ -773,23 +761,40 @@ TEST_F(WholeRunTest, ClosedStdinWithoutALogEndsByItself) {
   EXPECT_TRUE(std::filesystem::is_empty(logPath()));
 }
 
+// The environment of a run that a signal reporting a fault is to end: the
+// sanitizers' runtimes would otherwise handle those signals themselves, so
+// the program finds them at their default action, as in every other build.
+std::vector<std::string> signalsAtTheirDefaultAction() {
+  std::vector<std::string> environment = testsupport::terminalEnvironment({"TERM=xterm"});
+  std::string asan = "ASAN_OPTIONS=";
+  for (auto entry = environment.begin(); entry != environment.end(); ++entry) {
+    if (entry->starts_with(asan)) {
+      asan = *entry + ":";
+      environment.erase(entry);
+      break;
+    }
+  }
+  environment.push_back(asan +
+                        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
+                        "handle_sigill=0:handle_sigtrap=0");
+  return environment;
+}
+
 // A signal sent during the pause, whose single-key mode has line input,
 // echo and the signal keys off: the terminal gets back the settings it had
 // before the program started and its own colours, and the program ends by
 // that very signal.
 TEST_F(WholeRunTest, SignalDuringThePauseGivesTheTerminalBack) {
-  rlimit core{};
-  ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
-  core.rlim_cur = 0;  // SIGQUIT's default action would leave a core file
-  ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
+  testsupport::noCoreFiles();
+  ChildSetup s = setup();
+  s.environment = signalsAtTheirDefaultAction();
 
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signalNumber : testsupport::endingSignals()) {
     SCOPED_TRACE(strsignal(signalNumber));
     startService({});
     startPartner();
     PtyChild program;
-    ASSERT_TRUE(program.startExecutable(CORVENIX_TEST_EXE, {"corvenix"}, setup()))
-        << program.error();
+    ASSERT_TRUE(program.startExecutable(CORVENIX_TEST_EXE, {"corvenix"}, s)) << program.error();
     ASSERT_TRUE(program.waitForOutput("(padrao 3): ", 10s)) << program.output();
     ASSERT_TRUE(program.sendKeys("\r"));
     ASSERT_TRUE(program.waitForOutput(kPausePrompt, kRunTimeout)) << program.output();
@@ -800,12 +805,85 @@ TEST_F(WholeRunTest, SignalDuringThePauseGivesTheTerminalBack) {
 
     termios after{};
     ASSERT_TRUE(program.settingsNow(&after));
-    EXPECT_TRUE(testsupport::sameTerminalSettings(after, program.settingsAtStart()));
+    EXPECT_TRUE(terminal_io::sameSettings(after, program.settingsAtStart()));
     Expected expected("\n");
     expected.upToUdp();
     expected.finalText();
     expected.pauseEndedBySignal();
     EXPECT_EQ(program.output(), expected.console());
+
+    udp_.reset();
+    partner_.reset();
+  }
+}
+
+// The program as a shell's foreground job, stopped at the pause: the
+// terminal has its settings of before the program and its own colours
+// while the job is stopped; once the shell has put its settings back and
+// continued it, one key ends the pause, not echoed.
+TEST_F(WholeRunTest, StopAtThePauseGivesTheTerminalBackUntilTheRunGoesOn) {
+  startService({});
+  startPartner();
+  ChildSetup s = setup();
+  s.asJob = true;
+
+  ASSERT_TRUE(start(s));
+  ASSERT_TRUE(program_.waitForOutput("(padrao 3): ", 10s)) << program_.output();
+  ASSERT_TRUE(program_.sendKeys("\r"));
+  ASSERT_TRUE(program_.waitForOutput(kPausePrompt, kRunTimeout)) << program_.output();
+  waitForSingleKeyMode(program_);
+
+  ASSERT_EQ(kill(program_.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(program_.waitForStop(10s)) << "the run was not stopped";
+  termios stopped{};
+  ASSERT_TRUE(program_.settingsNow(&stopped));
+  EXPECT_TRUE(terminal_io::sameSettings(stopped, program_.settingsAtStart()));
+
+  ASSERT_TRUE(program_.setSettings(program_.settingsAtStart()));
+  ASSERT_EQ(kill(program_.pid(), SIGCONT), 0);
+  waitForSingleKeyMode(program_);
+  ASSERT_TRUE(program_.sendKeys("x"));
+  finish();
+
+  Expected expected("\n");
+  expected.upToUdp();
+  expected.finalText();
+  expected.pauseWithAStop();
+  expectRun(expected, 0);
+}
+
+// Without /dev (a container or chroot without it), a closed stdout still
+// keeps its number from the log: the log is that of the same run with
+// stdout open. The boxes, with no terminal to open, go to stderr.
+TEST_F(WholeRunTest, ClosedStdoutWithoutDevKeepsTheLogAsItIs) {
+  for (bool stdoutClosed : {false, true}) {
+    SCOPED_TRACE(stdoutClosed ? "stdout closed" : "stdout open");
+    std::filesystem::remove(logPath());
+    startService({});
+    startPartner();
+    ChildSetup s = setup();
+    s.emptyDev = true;
+    s.stdoutClosed = stdoutClosed;
+    PtyChild program;
+    ASSERT_TRUE(program.startExecutable(CORVENIX_TEST_EXE, {"corvenix"}, s)) << program.error();
+    ASSERT_TRUE(program.sendKeys("\r"));  // the region line, echoed as it is typed
+    if (!stdoutClosed) {
+      ASSERT_TRUE(program.waitForOutput(kPausePrompt, kRunTimeout)) << program.output();
+    }
+    waitForSingleKeyMode(program);
+    ASSERT_TRUE(program.sendKeys("x"));
+    const testsupport::ChildExit exit = program.waitForExit(kRunTimeout);
+    ASSERT_TRUE(exit.exited) << exit << "\n" << program.output();
+    EXPECT_EQ(exit.exitCode, 0);
+
+    EXPECT_EQ(testsupport::readFile(logPath()), passingLogWithoutServers());
+    if (stdoutClosed) {
+      std::string terminal = testsupport::onTerminal("\n");
+      for (int box = 0; box < 4; ++box) {
+        terminal += testsupport::onTerminal("Console Error: GetConsoleScreenBufferInfo\n");
+      }
+      EXPECT_EQ(program.output(), terminal);
+    }
 
     udp_.reset();
     partner_.reset();

@@ -13,31 +13,23 @@
 
 #include "gtest/gtest.h"
 #include "platform/console/Console.h"
+#include "platform/console/TerminalIo.h"
 #include "tests/support/pty/PtyChild.h"
 #include "tests/support/pty/TerminalTesting.h"
 
 namespace {
 
 using std::chrono::milliseconds;
+using terminal_io::sameSettings;
 using testsupport::ChildSetup;
+using testsupport::failStep;
 using testsupport::onTerminal;
 using testsupport::PtyChild;
 using testsupport::readFile;
-using testsupport::sameTerminalSettings;
 using testsupport::StdinFrom;
 
 constexpr milliseconds kDeadline{10000};
 constexpr milliseconds kStillWaiting{200};
-
-// The box for the text "GetConsoleMode", as MessageBoxW draws it.
-constexpr const char* kGetConsoleModeBox =
-    "\n"
-    "+----------------+\n"
-    "| Console Error  |\n"
-    "+----------------+\n"
-    "| GetConsoleMode |\n"
-    "+----------------+\n"
-    "[ OK ] ";
 
 std::string scratchPath(const std::string& name) {
   return ::testing::TempDir() + "console_test_" + std::to_string(::getpid()) + "_" + name;
@@ -49,17 +41,29 @@ TEST(ConsoleHandles, ClosedDescriptorGivesNullHandleThatEveryCallRejects) {
   setup.stdinFrom = StdinFrom::kClosed;
   ASSERT_TRUE(child.startFunction(
       [] {
-        if (GetStdHandle(STD_INPUT_HANDLE) != nullptr) return 1;
+        if (GetStdHandle(STD_INPUT_HANDLE) != nullptr) return failStep("closed stdin has a handle");
         HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-        if (output == nullptr || output == INVALID_HANDLE_VALUE) return 2;
-        if (GetStdHandle(0x1234) != INVALID_HANDLE_VALUE) return 3;
+        if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+          return failStep("open stdout has no handle");
+        }
+        if (GetStdHandle(0x1234) != INVALID_HANDLE_VALUE) {
+          return failStep("an unknown handle number is not INVALID_HANDLE_VALUE");
+        }
         for (HANDLE rejected : {HANDLE{nullptr}, INVALID_HANDLE_VALUE}) {
+          const char* which = rejected == nullptr ? " takes NULL" : " takes INVALID_HANDLE_VALUE";
           CONSOLE_SCREEN_BUFFER_INFO info;
           DWORD mode;
-          if (GetConsoleScreenBufferInfo(rejected, &info) != 0) return 4;
-          if (SetConsoleTextAttribute(rejected, 12) != 0) return 5;
-          if (GetConsoleMode(rejected, &mode) != 0) return 6;
-          if (SetConsoleMode(rejected, 0) != 0) return 7;
+          if (GetConsoleScreenBufferInfo(rejected, &info) != 0) {
+            return failStep(std::string("GetConsoleScreenBufferInfo") + which);
+          }
+          if (SetConsoleTextAttribute(rejected, 12) != 0) {
+            return failStep(std::string("SetConsoleTextAttribute") + which);
+          }
+          if (GetConsoleMode(rejected, &mode) != 0) {
+            return failStep(std::string("GetConsoleMode") + which);
+          }
+          if (SetConsoleMode(rejected, 0) != 0)
+            return failStep(std::string("SetConsoleMode") + which);
         }
         return 0;
       },
@@ -94,10 +98,14 @@ TEST(ConsoleAttributes, EachWordIsRenderedAndBecomesTheWordInForce) {
       HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
       CONSOLE_SCREEN_BUFFER_INFO info{};
       if (!GetConsoleScreenBufferInfo(output, &info) || info.wAttributes != kStartAttributes) {
-        return 1;
+        return failStep("the start word is not in force");
       }
-      if (!SetConsoleTextAttribute(output, c.attributes)) return 2;
-      if (!GetConsoleScreenBufferInfo(output, &info) || info.wAttributes != c.attributes) return 3;
+      if (!SetConsoleTextAttribute(output, c.attributes)) {
+        return failStep("SetConsoleTextAttribute failed");
+      }
+      if (!GetConsoleScreenBufferInfo(output, &info) || info.wAttributes != c.attributes) {
+        return failStep("the word set is not in force");
+      }
       return 0;
     })) << child.error();
     auto exit = child.waitForExit(kDeadline);
@@ -133,8 +141,10 @@ TEST(ConsoleAttributes, NoSequenceWhereTheEnvironmentAsksForNoColours) {
         [&c] {
           HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
           CONSOLE_SCREEN_BUFFER_INFO info{};
-          if (!SetConsoleTextAttribute(output, 12)) return 1;
-          if (!GetConsoleScreenBufferInfo(output, &info) || info.wAttributes != 12) return 2;
+          if (!SetConsoleTextAttribute(output, 12)) return failStep("setting 12 failed");
+          if (!GetConsoleScreenBufferInfo(output, &info) || info.wAttributes != 12) {
+            return failStep("12 is not in force");
+          }
           std::printf("x");
           if (c.coloursShown) {
             ::setenv("NO_COLOR", "1", 1);
@@ -142,9 +152,11 @@ TEST(ConsoleAttributes, NoSequenceWhereTheEnvironmentAsksForNoColours) {
             ::unsetenv("NO_COLOR");
             ::setenv("TERM", "xterm", 1);
           }
-          if (!SetConsoleTextAttribute(output, kStartAttributes)) return 3;
+          if (!SetConsoleTextAttribute(output, kStartAttributes)) {
+            return failStep("setting the start word failed");
+          }
           if (!GetConsoleScreenBufferInfo(output, &info) || info.wAttributes != kStartAttributes) {
-            return 4;
+            return failStep("the start word is not in force");
           }
           return 0;
         },
@@ -177,8 +189,12 @@ TEST(ConsoleAttributes, RedirectedOutputIsNoConsoleAndGetsNoSequence) {
       [] {
         HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
         CONSOLE_SCREEN_BUFFER_INFO info;
-        if (GetConsoleScreenBufferInfo(output, &info) != 0) return 1;
-        if (SetConsoleTextAttribute(output, 12) != 0) return 2;
+        if (GetConsoleScreenBufferInfo(output, &info) != 0) {
+          return failStep("GetConsoleScreenBufferInfo took a file");
+        }
+        if (SetConsoleTextAttribute(output, 12) != 0) {
+          return failStep("SetConsoleTextAttribute took a file");
+        }
         return 0;
       },
       setup))
@@ -196,22 +212,29 @@ TEST(ConsoleMode, LineInputAndEchoMapToCanonicalModeAndEcho) {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (!GetConsoleMode(input, &mode) || mode != (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) {
-      return 1;
+      return failStep("the start mode is not line input and echo");
     }
     termios start;
     ::tcgetattr(STDIN_FILENO, &start);
     for (DWORD wanted :
          {DWORD{0}, ENABLE_LINE_INPUT, ENABLE_ECHO_INPUT, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT}) {
       // A bit the layer does not map is accepted and has no effect.
-      if (!SetConsoleMode(input, wanted | 0x0001)) return 2;
+      const std::string of = " for mode " + std::to_string(wanted);
+      if (!SetConsoleMode(input, wanted | 0x0001)) return failStep("SetConsoleMode failed" + of);
       termios now;
       ::tcgetattr(STDIN_FILENO, &now);
-      if (((now.c_lflag & ICANON) != 0) != ((wanted & ENABLE_LINE_INPUT) != 0)) return 3;
-      if (((now.c_lflag & ECHO) != 0) != ((wanted & ENABLE_ECHO_INPUT) != 0)) return 4;
+      if (((now.c_lflag & ICANON) != 0) != ((wanted & ENABLE_LINE_INPUT) != 0)) {
+        return failStep("ICANON is wrong" + of);
+      }
+      if (((now.c_lflag & ECHO) != 0) != ((wanted & ENABLE_ECHO_INPUT) != 0)) {
+        return failStep("ECHO is wrong" + of);
+      }
       termios others = now;
       others.c_lflag = (others.c_lflag & ~(ICANON | ECHO)) | (start.c_lflag & (ICANON | ECHO));
-      if (!sameTerminalSettings(others, start)) return 5;
-      if (!GetConsoleMode(input, &mode) || mode != wanted) return 6;
+      if (!sameSettings(others, start)) return failStep("another setting changed" + of);
+      if (!GetConsoleMode(input, &mode) || mode != wanted) {
+        return failStep("GetConsoleMode does not report it" + of);
+      }
     }
     return 0;
   })) << child.error();
@@ -223,15 +246,17 @@ TEST(ConsoleMode, ChangeKeepsInputTypedAhead) {
   PtyChild child;
   ASSERT_TRUE(child.startFunction([] {
     pollfd typed{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&typed, 1, 5000) != 1) return 1;
+    if (::poll(&typed, 1, 5000) != 1) return failStep("the typed line never came");
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (!SetConsoleMode(input, 0) ||
         !SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) {
-      return 2;
+      return failStep("SetConsoleMode failed");
     }
-    if (::poll(&typed, 1, 0) != 1) return 3;
+    if (::poll(&typed, 1, 0) != 1) return failStep("the typed line is gone");
     char line[16] = {};
-    if (::read(STDIN_FILENO, line, sizeof line) != 4 || std::string(line) != "abc\n") return 4;
+    if (::read(STDIN_FILENO, line, sizeof line) != 4 || std::string(line) != "abc\n") {
+      return failStep("the typed line is not whole");
+    }
     return 0;
   })) << child.error();
   ASSERT_TRUE(child.sendKeys("abc\r"));
@@ -248,7 +273,9 @@ TEST(ConsoleMode, InputThatIsNoTerminalIsRejected) {
         [] {
           HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
           DWORD mode;
-          return GetConsoleMode(input, &mode) == 0 && SetConsoleMode(input, 0) == 0 ? 0 : 1;
+          if (GetConsoleMode(input, &mode) != 0) return failStep("GetConsoleMode took it");
+          if (SetConsoleMode(input, 0) != 0) return failStep("SetConsoleMode took it");
+          return 0;
         },
         setup))
         << child.error();
@@ -281,7 +308,7 @@ TEST_P(MessageBoxOnTerminal, IsDrawnThereAndWaitsForEnter) {
         std::printf("before");
         int result = MessageBoxW(nullptr, u"GetConsoleMode", u"Console Error", MB_OK);
         std::printf("after");
-        return result == IDOK ? 0 : 1;
+        return result == IDOK ? 0 : failStep("the box did not return IDOK");
       },
       setup))
       << child.error();
@@ -293,7 +320,7 @@ TEST_P(MessageBoxOnTerminal, IsDrawnThereAndWaitsForEnter) {
   EXPECT_TRUE(exit.exited && exit.exitCode == 0) << exit;
 
   // The terminal echoes the Enter as a line end.
-  std::string box = onTerminal(kGetConsoleModeBox) + "\r\n";
+  std::string box = onTerminal(testsupport::messageBox("GetConsoleMode"));
   if (c.stdoutToFile) {
     EXPECT_EQ(child.output(), box);
     EXPECT_EQ(readFile(outPath), "beforeafter");
@@ -340,11 +367,9 @@ TEST(MessageBox, WithoutControllingTerminalEveryBoxGoesToStderrAndReturnsAtOnce)
   ASSERT_TRUE(child.startFunction(
       [] {
         std::printf("before");
-        // The second box finds the session already known to have no
-        // terminal, and must still be said.
         int first = MessageBoxW(nullptr, u"GetConsoleMode", u"Console Error", MB_OK);
         int second = MessageBoxW(nullptr, u"SetConsoleMode", u"Console Error", MB_OK);
-        return first == IDOK && second == IDOK ? 0 : 1;
+        return first == IDOK && second == IDOK ? 0 : failStep("a box did not return IDOK");
       },
       setup))
       << child.error();

@@ -8,15 +8,14 @@
 
 #include "gtest/gtest.h"
 #include "platform/console/Console.h"
+#include "platform/console/TerminalIo.h"
 #include "tests/support/pty/PtyChild.h"
-#include "tests/support/pty/TerminalTesting.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using testsupport::ChildSetup;
 using testsupport::PtyChild;
-using testsupport::sameTerminalSettings;
 using testsupport::StdinFrom;
 
 constexpr milliseconds kDeadline{10000};
@@ -29,7 +28,8 @@ int pauseAndCheckTerminal() {
   pauseForKeyPress();
   termios after;
   ::tcgetattr(STDIN_FILENO, &after);
-  return sameTerminalSettings(before, after) ? 0 : 1;
+  return terminal_io::sameSettings(before, after) ? 0
+                                                  : testsupport::failStep("settings not restored");
 }
 
 const std::string kPromptLine = std::string(kPausePrompt) + "\r\n";

@@ -33,26 +33,31 @@ bool isDevNull(int fd) {
          S_ISCHR(opened.st_mode) && opened.st_rdev == devNull.st_rdev;
 }
 
-// Exit code 0 when every descriptor is as it should be; else the number of
-// the first check that failed.
+// Exit code 0 when every descriptor is as it should be.
 int checkDescriptors(const ClosedCase& c) {
   startConsole();
   for (int fd = 0; fd < 3; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1) return 10 + fd;
-    if (c.closed[fd] && !isDevNull(fd)) return 20 + fd;
+    const std::string which = "descriptor " + std::to_string(fd);
+    if (::fcntl(fd, F_GETFD) == -1) return testsupport::failStep(which + " is not open");
+    if (c.closed[fd] && !isDevNull(fd)) return testsupport::failStep(which + " is not /dev/null");
   }
   const DWORD handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE};
   for (int fd = 0; fd < 2; ++fd) {
     HANDLE handle = GetStdHandle(handles[fd]);
-    if ((handle == nullptr) != c.closed[fd]) return 30 + fd;
+    if ((handle == nullptr) != c.closed[fd]) {
+      return testsupport::failStep("the handle of descriptor " + std::to_string(fd) +
+                                   (c.closed[fd] ? " is not NULL" : " is NULL"));
+    }
   }
   // What the program opens next takes a number above the standard ones.
   int next = ::open("/dev/null", O_RDONLY);
-  if (next <= STDERR_FILENO) return 40;
+  if (next <= STDERR_FILENO) return testsupport::failStep("a standard number was free");
   ::close(next);
   // Closed stdin reads as the end of input.
   char byte;
-  if (c.closed[0] && ::read(STDIN_FILENO, &byte, 1) != 0) return 50;
+  if (c.closed[0] && ::read(STDIN_FILENO, &byte, 1) != 0) {
+    return testsupport::failStep("closed stdin does not read as the end of input");
+  }
   return 0;
 }
 
@@ -71,8 +76,7 @@ TEST(StandardDescriptors, ClosedAtStartAreOpenOnDevNullAndStayAbsentHandles) {
     setup.stderrClosed = c.closed[2];
     ASSERT_TRUE(child.startFunction([&c] { return checkDescriptors(c); }, setup)) << child.error();
     auto exit = child.waitForExit(kDeadline);
-    EXPECT_TRUE(exit.exited) << exit;
-    EXPECT_EQ(exit.exitCode, 0);
+    EXPECT_TRUE(exit.exited && exit.exitCode == 0) << exit;
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <thread>
 
@@ -34,8 +37,13 @@ enum ChildStage : int {
   kStageStdout,
   kStageStderr,
   kStageDirectory,
+  kStageEmptyDev,
+  kStageJob,
   kStageRun,
 };
+
+// In a function child: where failStep writes.
+int g_failedStepFd = -1;
 
 const char* stageName(int stage) {
   switch (stage) {
@@ -49,6 +57,10 @@ const char* stageName(int stage) {
       return "opening the stderr file";
     case kStageDirectory:
       return "changing to the working directory";
+    case kStageEmptyDev:
+      return "putting an empty tmpfs over /dev";
+    case kStageJob:
+      return "starting the job under its session leader";
     default:
       return "starting the program";
   }
@@ -75,11 +87,57 @@ int openOutputFile(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
+// Reads the int the session leader sends. False when it is gone first.
+bool readInt(int fd, int* value) {
+  ssize_t got;
+  do {
+    got = ::read(fd, value, sizeof *value);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof *value);
+}
+
+// The session leader of an asJob child, which `job` runs under, once it
+// has sent the job's pid: sends the job's wait status, and ends with it.
+[[noreturn]] void leadTheSession(pid_t job, int jobFd) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) ::close(fd);
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(job, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  ssize_t ignored = ::write(jobFd, &status, sizeof status);
+  (void)ignored;
+  ::_exit(0);
+}
+
+// The job's own process group, made the terminal's foreground group.
+bool becomeForegroundJob(int terminal) {
+  if (::setpgid(0, 0) != 0) return false;
+  // A background group may take the terminal only with SIGTTOU blocked.
+  sigset_t ttou;
+  sigset_t before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &before);
+  const bool taken = ::tcsetpgrp(terminal, ::getpgrp()) == 0;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return taken;
+}
+
 }  // namespace
+
+int failStep(std::string_view step) {
+  if (g_failedStepFd >= 0) terminal_io::writeAll(g_failedStepFd, step);
+  return 1;
+}
 
 std::ostream& operator<<(std::ostream& out, const ChildExit& exit) {
   if (exit.timedOut) return out << "timed out (killed)";
-  if (exit.exited) return out << "exit code " << exit.exitCode;
+  if (exit.exited) {
+    out << "exit code " << exit.exitCode;
+    if (!exit.failedStep.empty()) out << ", failed: " << exit.failedStep;
+    return out;
+  }
   return out << "signal " << exit.signal;
 }
 
@@ -108,13 +166,18 @@ bool PtyChild::settingsNow(termios* settings) const {
   return master_ >= 0 && ::tcgetattr(master_, settings) == 0;
 }
 
+bool PtyChild::setSettings(const termios& settings) {
+  return master_ >= 0 && terminal_io::applySettingsNow(master_, settings);
+}
+
 PtyChild::~PtyChild() {
   if (pid_ > 0 && !reaped_) {
     ::kill(pid_, SIGKILL);
     reap(true);
   }
-  if (master_ >= 0) ::close(master_);
-  if (stdinPipe_ >= 0) ::close(stdinPipe_);
+  for (int fd : {master_, stdinPipe_, stepPipe_, jobPipe_}) {
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 bool PtyChild::spawn(const ChildSetup& setup, const std::function<void(int)>& inChild) {
@@ -150,14 +213,18 @@ bool PtyChild::spawn(const ChildSetup& setup, const std::function<void(int)>& in
 
   int stdinFds[2] = {-1, -1};
   int reportFds[2] = {-1, -1};
+  int stepFds[2] = {-1, -1};
+  int jobFds[2] = {-1, -1};
   if ((setup.stdinFrom == StdinFrom::kPipe && ::pipe2(stdinFds, O_CLOEXEC) != 0) ||
-      ::pipe2(reportFds, O_CLOEXEC) != 0) {
+      ::pipe2(reportFds, O_CLOEXEC) != 0 || ::pipe2(stepFds, O_CLOEXEC) != 0 ||
+      (setup.asJob && ::pipe2(jobFds, O_CLOEXEC) != 0)) {
     error_ = std::string("making a pipe: ") + std::strerror(errno);
     ::close(slave);
     return false;
   }
-  for (int& fd : stdinFds) fd = keepAboveStdio(fd);
-  for (int& fd : reportFds) fd = keepAboveStdio(fd);
+  for (int* pipe : {stdinFds, reportFds, stepFds, jobFds}) {
+    for (int end = 0; end < 2; ++end) pipe[end] = keepAboveStdio(pipe[end]);
+  }
 
   // What the test has buffered must not be written a second time by the child.
   std::fflush(nullptr);
@@ -165,7 +232,10 @@ bool PtyChild::spawn(const ChildSetup& setup, const std::function<void(int)>& in
   if (pid == 0) {
     ::close(master_);
     ::close(reportFds[0]);
+    ::close(stepFds[0]);
+    if (jobFds[0] >= 0) ::close(jobFds[0]);
     if (stdinFds[1] >= 0) ::close(stdinFds[1]);
+    g_failedStepFd = stepFds[1];
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -198,9 +268,32 @@ bool PtyChild::spawn(const ChildSetup& setup, const std::function<void(int)>& in
     };
     setUpOutput(STDOUT_FILENO, setup.stdoutClosed, setup.stdoutPath, kStageStdout);
     setUpOutput(STDERR_FILENO, setup.stderrClosed, setup.stderrPath, kStageStderr);
+    if (setup.asJob) {
+      const pid_t job = ::fork();
+      if (job < 0) failInChild(reportFds[1], kStageJob);
+      if (job > 0) {
+        ::close(slave);
+        ::close(stepFds[1]);
+        // Sent before the report pipe closes here, so that the test has it
+        // once the set-up is reported done.
+        const int jobFd = jobFds[1];
+        int pid = job;
+        ssize_t ignored = ::write(jobFd, &pid, sizeof pid);
+        (void)ignored;
+        ::close(reportFds[1]);
+        leadTheSession(job, jobFd);
+      }
+      ::close(jobFds[1]);
+      if (!becomeForegroundJob(slave)) failInChild(reportFds[1], kStageJob);
+    }
     ::close(slave);
     if (!setup.workingDirectory.empty() && ::chdir(setup.workingDirectory.c_str()) != 0) {
       failInChild(reportFds[1], kStageDirectory);
+    }
+    if (setup.emptyDev && (::unshare(CLONE_NEWNS) != 0 ||
+                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                           ::mount("none", "/dev", "tmpfs", 0, nullptr) != 0)) {
+      failInChild(reportFds[1], kStageEmptyDev);
     }
     environ = environmentPointers.data();
     // A function child closes the report pipe before it runs its body; an
@@ -213,12 +306,23 @@ bool PtyChild::spawn(const ChildSetup& setup, const std::function<void(int)>& in
   if (stdinFds[0] >= 0) ::close(stdinFds[0]);
   stdinPipe_ = stdinFds[1];
   ::close(reportFds[1]);
+  ::close(stepFds[1]);
+  stepPipe_ = stepFds[0];
+  ::fcntl(stepPipe_, F_SETFL, O_NONBLOCK);
+  if (jobFds[1] >= 0) ::close(jobFds[1]);
+  jobPipe_ = jobFds[0];
   if (pid < 0) {
     error_ = std::string("fork: ") + std::strerror(errno);
     ::close(reportFds[0]);
     return false;
   }
   pid_ = pid;
+  if (setup.asJob) {
+    leader_ = pid;
+    int job = -1;
+    // Sent before anything else: when it does not come, the leader failed.
+    if (readInt(jobPipe_, &job)) pid_ = job;
+  }
 
   int report[2] = {0, 0};
   ssize_t got;
@@ -318,17 +422,49 @@ bool PtyChild::running() {
 void PtyChild::reap(bool block) {
   if (pid_ <= 0 || reaped_) return;
   int status = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
-  } while (done < 0 && errno == EINTR);
-  if (done != pid_) return;
+  if (leader_ > 0) {
+    // The job's status comes from its session leader, which then ends.
+    pollfd sent{jobPipe_, POLLIN, 0};
+    if (!block && ::poll(&sent, 1, 0) != 1) return;
+    const bool reported = pid_ != leader_ && readInt(jobPipe_, &status);
+    int leaderStatus = 0;
+    while (::waitpid(leader_, &leaderStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (!reported) status = leaderStatus;
+  } else {
+    pid_t done;
+    do {
+      done = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done != pid_) return;
+  }
   reaped_ = true;
   if (WIFEXITED(status)) {
     exit_.exited = true;
     exit_.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     exit_.signal = WTERMSIG(status);
+  }
+  char step[512];
+  ssize_t got;
+  while ((got = ::read(stepPipe_, step, sizeof step)) > 0) {
+    exit_.failedStep.append(step, static_cast<std::size_t>(got));
+  }
+}
+
+bool PtyChild::waitForStop(std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  const std::string statPath = "/proc/" + std::to_string(pid_) + "/stat";
+  for (;;) {
+    // The state follows the parenthesised command name: T when stopped.
+    std::ifstream in(statPath);
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'T') {
+      return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    readOnce(std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
   }
 }
 

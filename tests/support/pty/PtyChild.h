@@ -1,8 +1,10 @@
 // A child process on a fresh pseudo-terminal, for tests that need a real
 // console. PtyChild owns the terminal's master side, the write end of the
-// child's stdin pipe (when it has one) and the child until it is reaped; its
-// destructor kills and reaps a child still running. Every wait takes a
-// time-out and ends by itself.
+// child's stdin pipe (when it has one), the read ends of the pipes that
+// bring back a failed step and a job's status, and the child (with its
+// session leader, for a job) until it is reaped; its destructor kills and
+// reaps a child still running. Every wait takes a time-out and ends by
+// itself.
 //
 // The terminal starts with the kernel's default settings (canonical input,
 // echo, ONLCR: "\n" written by the child is read here as "\r\n"; a typed
@@ -40,19 +42,34 @@ struct ChildSetup {
   // false: the child runs in a session of its own without a controlling
   // terminal (its stdin/stdout may still be the terminal).
   bool controllingTerminal = true;
+  // true: a session leader of the test's holds the terminal, and the child
+  // runs under it as the foreground job, in a process group of its own, as
+  // a shell runs a command. Only then do the stop signals stop the child:
+  // the kernel drops them for the group of a session leader that the test
+  // started, which counts as orphaned.
+  bool asJob = false;
+  // true: the child runs in a mount namespace of its own with an empty
+  // tmpfs over /dev, as in a container without it. Needs the rights that
+  // the namespace launcher gives.
+  bool emptyDev = false;
   std::string workingDirectory;  // empty: the test's own
   // "NAME=value", exactly these; nullopt: terminalEnvironment({"TERM=xterm"}).
   std::optional<std::vector<std::string>> environment;
 };
 
 struct ChildExit {
-  bool exited = false;    // ended by itself; exitCode holds its status
-  int exitCode = -1;      // 0..255 when exited
-  int signal = 0;         // the signal that ended it, 0 when it exited
-  bool timedOut = false;  // killed with SIGKILL by waitForExit at its deadline
+  bool exited = false;     // ended by itself; exitCode holds its status
+  int exitCode = -1;       // 0..255 when exited
+  int signal = 0;          // the signal that ended it, 0 when it exited
+  bool timedOut = false;   // killed with SIGKILL by waitForExit at its deadline
+  std::string failedStep;  // what a function child said with failStep
 };
 
 std::ostream& operator<<(std::ostream& out, const ChildExit& exit);
+
+// For the body of a function child: says which step failed, so that the
+// test's ChildExit tells it, and returns 1 for the body to return.
+int failStep(std::string_view step);
 
 // `text` as a terminal with ONLCR shows it: every "\n" becomes "\r\n".
 std::string onTerminal(std::string_view text);
@@ -84,6 +101,7 @@ class PtyChild {
                        const ChildSetup& setup = {});
 
   const std::string& error() const { return error_; }
+  // The child's process id; with asJob, the job's, not its session leader's.
   pid_t pid() const { return pid_; }
 
   // Types `keys` on the terminal. False when the terminal is gone.
@@ -106,6 +124,10 @@ class PtyChild {
   // True while the child has not ended (reaps it when it has).
   bool running();
 
+  // Reads the terminal until the child is stopped by a signal or `timeout`
+  // passes. True when it is stopped.
+  bool waitForStop(std::chrono::milliseconds timeout);
+
   // Reads the terminal until the child has ended and the terminal is closed,
   // killing the child with SIGKILL when `timeout` passes first. Later calls
   // return the same result.
@@ -119,6 +141,8 @@ class PtyChild {
   // The terminal's settings now, as the child sees them. False when the
   // terminal cannot be asked.
   bool settingsNow(termios* settings) const;
+  // Sets the terminal's settings, as a shell does when a job has stopped.
+  bool setSettings(const termios& settings);
 
  private:
   // Forks a child set up as `setup` says, which then runs `inChild` with the
@@ -135,7 +159,10 @@ class PtyChild {
   std::string output_;
   int master_ = -1;
   int stdinPipe_ = -1;
+  int stepPipe_ = -1;  // read end of what failStep writes
+  int jobPipe_ = -1;   // with asJob: the job's pid, then its wait status
   pid_t pid_ = -1;
+  pid_t leader_ = -1;  // with asJob: the session leader
   bool reaped_ = false;
   bool terminalClosed_ = false;
   ChildExit exit_;

@@ -1,14 +1,46 @@
 #include "tests/support/pty/TerminalTesting.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 namespace testsupport {
 
-bool sameTerminalSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+std::string messageBox(const std::string& text) {
+  const std::string caption = "Console Error";
+  const std::size_t width = std::max(caption.size(), text.size());
+  const std::string rule = "+" + std::string(width + 2, '-') + "+\n";
+  auto row = [&](const std::string& cell) {
+    return "| " + cell + std::string(width - cell.size(), ' ') + " |\n";
+  };
+  return "\n" + rule + row(caption) + rule + row(text) + rule + "[ OK ] " + "\n";
+}
+
+bool confirmBoxes(PtyChild& child, int boxes, std::chrono::milliseconds timeout) {
+  constexpr std::string_view kButton = "[ OK ] ";
+  std::size_t from = 0;
+  for (int box = 0; box < boxes; ++box) {
+    if (!child.waitForOutput(kButton, timeout, from)) return false;
+    from = child.output().find(kButton, from) + kButton.size();
+    if (!child.sendKeys("\r")) return false;
+  }
+  return true;
+}
+
+std::vector<int> endingSignals() {
+  return {SIGINT,   SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,  SIGVTALRM,
+          SIGPROF,  SIGXCPU, SIGXFSZ, SIGPWR,  SIGPOLL, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1,
+          SIGRTMAX, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP,  SIGSYS};
+}
+
+void noCoreFiles() {
+  rlimit core{};
+  ::getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;
+  ::setrlimit(RLIMIT_CORE, &core);
 }
 
 std::string readFile(const std::string& path) {

@@ -126,3 +126,36 @@ TEST(PtyChild, ReportsTheTerminalSettingsTheChildSets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A job runs in a process group of its own that holds the terminal's
+// foreground, under a session leader that is not the job; its exit and its
+// failed step reach the test as a direct child's do, and a stop stops it.
+TEST(PtyChild, JobRunsInTheForegroundGroupUnderItsSessionLeader) {
+  PtyChild child;
+  ChildSetup setup;
+  setup.asJob = true;
+  ASSERT_TRUE(child.startFunction(
+      [] {
+        if (::getpgrp() != ::getpid()) return testsupport::failStep("not a group of its own");
+        if (::getsid(0) == ::getpid()) return testsupport::failStep("the job leads the session");
+        if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
+          return testsupport::failStep("not the terminal's foreground group");
+        }
+        char key;
+        if (::read(STDIN_FILENO, &key, 1) != 1) return testsupport::failStep("no key");
+        return testsupport::failStep("the last step");
+      },
+      setup))
+      << child.error();
+  ASSERT_EQ(::kill(child.pid(), SIGTSTP), 0);
+  EXPECT_TRUE(child.waitForStop(kDeadline));
+  ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
+  ASSERT_TRUE(child.sendKeys("x\r"));
+  auto exit = child.waitForExit(kDeadline);
+  EXPECT_TRUE(exit.exited && exit.exitCode == 1) << exit;
+  EXPECT_EQ(exit.failedStep, "the last step");
+}
+
+}  // namespace
