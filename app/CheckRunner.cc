@@ -137,11 +137,7 @@ int runChecks(const std::string& regionCode) {
   }
 
   std::ofstream log;
-  if (openLogFile(*log.rdbuf()) != nullptr) {
-    log.clear();
-  } else {
-    log.setstate(std::ios::failbit);  // every write of the run is dropped
-  }
+  openLog(log);  // when it fails, every write of the run is dropped
 
   // Fingerprint.
   reportProgress(log, "\n\nTentando realizar coleta de fingerprint",

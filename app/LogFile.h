@@ -1,5 +1,7 @@
 // The log file "Corvenix.log" in the working directory: a plain copy of one
-// run's report, one event per line. The check runner owns the stream.
+// run's report, one event per line. The check runner owns the stream; what
+// the open does with the name, and which names it refuses, is said in
+// platform/files/SharedOpen.h.
 #ifndef CORVENIX_APP_LOG_FILE_H_
 #define CORVENIX_APP_LOG_FILE_H_
 
@@ -7,11 +9,13 @@
 
 inline constexpr const char* kLogFileName = "Corvenix.log";
 
-// Opens (creating or emptying) kLogFileName into `buffer`, denying other
-// readers and writers nothing. Returns &buffer, or nullptr when the open
-// fails or `buffer` already has a file open. A name that is a symbolic
-// link, a FIFO, a directory or a second name of a shared file is not
-// opened and stays exactly as it is.
+// Opens kLogFileName into `buffer` with the shared open. Returns &buffer,
+// or nullptr when that open fails or `buffer` already has a file open.
 std::filebuf* openLogFile(std::filebuf& buffer);
+
+// Opens the log into `log`'s own buffer and sets the stream's state to
+// match: cleared when the file is open, failed otherwise, so that every
+// write of the run is then dropped. Returns whether the file is open.
+bool openLog(std::ofstream& log);
 
 #endif  // CORVENIX_APP_LOG_FILE_H_

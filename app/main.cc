@@ -1,6 +1,7 @@
 // The program's entry point: header, region prompt, the run, clean-up, the
 // pause and the exit code.
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,10 +28,13 @@ constexpr const char* kBanner[] = {
 
 // One line from standard input, without its line end. A carriage return
 // right before the line end is dropped as well, so that a line typed or
-// stored with CR LF line ends means the same as with LF.
-std::string readRegionLine() {
+// stored with CR LF line ends means the same as with LF. None when memory
+// ran out while the line was read: getline then sets badbit and keeps the
+// part it had, which nobody typed as a region.
+std::optional<std::string> readRegionLine() {
   std::string line;
   std::getline(std::cin, line);
+  if (std::cin.bad()) return std::nullopt;
   const bool endedByLineEnd = !std::cin.eof();
   if (endedByLineEnd && !line.empty() && line.back() == '\r') line.pop_back();
   return line;
@@ -57,12 +61,17 @@ int wmain(int /*argc*/, wchar_t** /*argv*/, wchar_t** /*envp*/) {
   std::cout << kTitle << std::endl;
   std::cout << kPrompt << std::flush;
 
-  std::string regionCode = readRegionLine();
-  if (regionCode.empty()) regionCode = std::string(kDefaultRegion);
-
-  // Moved, not copied: handing it over then takes no memory, so running out
-  // of memory can only happen inside the runner, which ends the run on it.
-  const int result = runRequirementChecks(std::move(regionCode));
+  // A region line cut short by running out of memory ends the run as
+  // running out of memory in the runner does, before any check: result 0,
+  // and no log is opened, so a log of an earlier run stays as it was.
+  int result = 0;
+  if (std::optional<std::string> regionCode = readRegionLine()) {
+    if (regionCode->empty()) *regionCode = std::string(kDefaultRegion);
+    // Moved, not copied: handing it over then takes no memory, so running
+    // out of memory can only happen inside the runner, which ends the run
+    // on it.
+    result = runRequirementChecks(std::move(*regionCode));
+  }
 
   WSACleanup();
   pauseForKeyPress();

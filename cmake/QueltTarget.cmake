@@ -36,12 +36,14 @@ include(CheckLinkerFlag)
 check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" QUELT_HAVE_PACKED_RELOCS)
 
 # Link settings of the program's executables (the program and its test
-# build, which the whole-run tests and benchmark measure): with
-# QUELT_STATIC_DEPS the C++ and gcc runtimes go inside them. Only these
-# two: other executables link shared C++ libraries (Google Benchmark), and
-# two copies of libstdc++ in one process must not meet.
+# builds, which the whole-run tests and benchmark measure): the start of
+# the process that calls the program's wmain, and with QUELT_STATIC_DEPS
+# the C++ and gcc runtimes inside them. Only these: other executables link
+# shared C++ libraries (Google Benchmark), and two copies of libstdc++ in
+# one process must not meet.
 function(quelt_program_defaults target)
   quelt_target_defaults(${target})
+  target_link_libraries(${target} PRIVATE quelt_platform_entry)
   if(QUELT_STATIC_DEPS)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()

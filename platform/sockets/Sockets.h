@@ -97,8 +97,8 @@ constexpr int kConnectGiveUpMs = 21000;
 // ETIMEDOUT, where Windows Sockets reports WSAETIMEDOUT) and is abandoned,
 // leaving the socket unconnected; a refusal or any other failure is
 // reported when it happens. Only the attempt is bounded: afterwards,
-// whatever the outcome, the socket has the send and receive time-outs it
-// had before (none, unless the caller set one). Returns 0, or SOCKET_ERROR.
+// whatever the outcome, the socket is blocking again, and the connect has
+// set no time-out on it. Returns 0, or SOCKET_ERROR.
 // REQUIRES: `s` is a blocking socket (or INVALID_SOCKET, which fails).
 int connect(SOCKET s, const sockaddr* name, int namelen);
 

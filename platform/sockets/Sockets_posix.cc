@@ -1,6 +1,7 @@
 // Windows Sockets over POSIX sockets. Everything this platform does
 // differently from the one the probes were written for is settled here, so
 // that the probes' own code reads as written for that platform.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/uio.h>
@@ -50,9 +51,10 @@ bool isTimeoutOption(int level, int optname) {
   return level == SOL_SOCKET && (optname == SO_RCVTIMEO || optname == SO_SNDTIMEO);
 }
 
-// Waits until the attempt under way on `s` ends, until `deadline` at the
-// latest. Returns 0 when it connected, or SOCKET_ERROR with errno the
-// attempt's own error, or ETIMEDOUT when it did not end in time.
+// Waits until the attempt under way on the non-blocking socket `s` ends,
+// until `deadline` at the latest; after a signal, for what is left.
+// Returns 0 when it connected, or SOCKET_ERROR with errno the attempt's own
+// error, or ETIMEDOUT when it did not end in time.
 int awaitConnection(SOCKET s, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const auto left =
@@ -68,7 +70,12 @@ int awaitConnection(SOCKET s, std::chrono::steady_clock::time_point deadline) {
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return SOCKET_ERROR;
-    if (error == 0) return 0;
+    // A reset ends only a connection that was made (one refused while it
+    // was being made reports ECONNREFUSED): the peer accepted and reset it
+    // before this poll came round. A blocking connect returns as soon as
+    // the connection is made, so it counts as made here too, and whatever
+    // follows on the socket meets the reset.
+    if (error == 0 || error == ECONNRESET || error == EPIPE) return 0;
     errno = error;
     return SOCKET_ERROR;
   }
@@ -122,28 +129,22 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
     errno = EFAULT;
     return SOCKET_ERROR;
   }
-  // A blocking connect gives up by itself once the send time-out is over
-  // (EINPROGRESS, the attempt still under way): the bound costs two option
-  // calls around it rather than a round through non-blocking mode and poll.
-  // The time-out that the caller had set is put back afterwards.
-  timeval callersTimeout;
-  socklen_t timeoutLength = sizeof callersTimeout;
-  if (::getsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &callersTimeout, &timeoutLength) != 0) {
-    return SOCKET_ERROR;
-  }
-  const timeval giveUp = timeValueOf(kConnectGiveUpMs);
-  if (::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &giveUp, sizeof giveUp) != 0) return SOCKET_ERROR;
+  // Non-blocking for the attempt alone, so that it ends at the deadline
+  // itself: a send time-out would bound it too, but the kernel lets a long
+  // socket time-out fire up to an eighth of its length late.
+  const int flags = ::fcntl(s, F_GETFL);
+  if (flags == -1 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) == -1) return SOCKET_ERROR;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectGiveUpMs);
   int result = ::connect(s, name, static_cast<socklen_t>(namelen)) == 0 ? 0 : SOCKET_ERROR;
-  // A signal ends the call but not the attempt, which goes on in the kernel.
-  if (result == SOCKET_ERROR && errno == EINTR) result = awaitConnection(s, deadline);
-  if (result == SOCKET_ERROR && (errno == EINPROGRESS || errno == ETIMEDOUT)) {
-    errno = ETIMEDOUT;
-    abandonAttempt(s);
+  // An attempt that did not end at once goes on in the kernel, also when a
+  // signal interrupted the call.
+  if (result == SOCKET_ERROR && (errno == EINPROGRESS || errno == EINTR)) {
+    result = awaitConnection(s, deadline);
+    if (result == SOCKET_ERROR && errno == ETIMEDOUT) abandonAttempt(s);
   }
   const int error = errno;
-  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &callersTimeout, sizeof callersTimeout);
+  ::fcntl(s, F_SETFL, flags);
   errno = error;
   return result;
 }

@@ -16,7 +16,6 @@
 
 #include "app/LogFile.h"
 #include "gtest/gtest.h"
-#include "tests/app/LogFileTesting.h"
 #include "tests/support/pty/PtyChild.h"
 #include "tests/support/pty/TerminalTesting.h"
 
@@ -54,7 +53,7 @@ class LogFileTest : public ::testing::Test {
 TEST_F(LogFileTest, OpenEmptiesTheLogOfAnEarlierRun) {
   std::ofstream(logPath()) << "Tentando realizar coleta de fingerprint\nlinha antiga\n";
   std::ofstream log;
-  ASSERT_TRUE(openRunnerLog(log));
+  ASSERT_TRUE(openLog(log));
   EXPECT_EQ(fs::file_size(logPath()), 0u);
   log << "Tentando realizar coleta de fingerprint" << std::endl;
   log.close();
@@ -73,7 +72,7 @@ TEST_F(LogFileTest, EachEventIsReadableByAnotherReaderAtOnce) {
       "\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n",
   };
   std::ofstream log;
-  ASSERT_TRUE(openRunnerLog(log));
+  ASSERT_TRUE(openLog(log));
   std::string expected;
   for (const std::string& event : events) {
     log << event << std::endl;
@@ -202,7 +201,7 @@ TEST_F(LogFileTest, OnlyAPlainFileOfOneNameIsOpened) {
             return 10;
           }
           std::ofstream log;
-          bool opened = openRunnerLog(log);
+          bool opened = openLog(log);
           log << "Tentando realizar coleta de fingerprint" << std::endl;
           if (!opened) return log.fail() ? 0 : 2;
           log.close();

@@ -12,7 +12,6 @@
 
 #include "app/LogFile.h"
 #include "platform/WindowsTypes.h"
-#include "tests/app/LogFileTesting.h"
 
 namespace {
 
@@ -71,7 +70,7 @@ class LogFileWindowsTest : public ::testing::Test {
 TEST_F(LogFileWindowsTest, LinesArriveInTextModeAndAreSharedAtOnce) {
   std::ofstream(logPath(), std::ios::binary) << "linha antiga\r\n";
   std::ofstream log;
-  ASSERT_TRUE(openRunnerLog(log));
+  ASSERT_TRUE(openLog(log));
   EXPECT_EQ(fs::file_size(logPath()), 0u);
 
   log << "Tentando realizar coleta de fingerprint" << std::endl;
@@ -118,7 +117,7 @@ TEST_F(LogFileWindowsTest, OnlyAPlainFileOfOneNameIsOpened) {
     ASSERT_TRUE(c.layOut()) << "could not lay the case out: error " << GetLastError();
 
     std::ofstream log;
-    EXPECT_FALSE(openRunnerLog(log));
+    EXPECT_FALSE(openLog(log));
     log << "Tentando realizar coleta de fingerprint" << std::endl;
     EXPECT_TRUE(log.fail());
     for (const std::string& file : c.files) EXPECT_EQ(bytesOf(file), earlier) << file;

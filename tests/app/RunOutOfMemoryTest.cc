@@ -7,17 +7,20 @@
 // Whatever allocation fails, the run must end as a failed run and not in
 // std::terminate: the runner returns 0, its log is closed, and what it
 // wrote before, on the console and in the log, is the beginning of what a
-// whole run writes.
+// whole run writes. Memory that runs out before the runner, while the
+// region line is read, ends the run the same way, before any check.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/CheckRunner.h"
 #include "app/LogFile.h"
+#include "platform/console/Console.h"
 #include "tests/support/heap/FailingNew.h"
 #include "tests/support/pty/PtyChild.h"
 #include "tests/support/pty/TerminalTesting.h"
@@ -30,6 +33,9 @@ using testsupport::PtyChild;
 
 constexpr auto kRunTimeout = 60s;
 constexpr auto kReadyTimeout = 10s;
+// More than a large block of that build (32 KiB), and less than a pipe
+// holds, so that writing it never waits for the program.
+constexpr std::size_t kLongLineBytes = 48 << 10;
 constexpr const char* kFinalLogLine = "\n\nTODOS TESTES FORAM REALIZADOS!\n\n\n\n";
 
 // Whether a descriptor of this process still names the log file.
@@ -149,6 +155,37 @@ TEST_F(RunOutOfMemoryTest, EveryFailingAllocationEndsTheRunAsAFailedOne) {
     EXPECT_TRUE(startsWith(whole.console, run.console)) << run.console;
     if (HasFailure()) break;
   }
+}
+
+// A region line that memory runs out on, in the build of the program whose
+// allocations of a large block fail: the line is not taken for a region,
+// no check runs and no log is opened (an earlier run's stays as it was),
+// and the run ends as a failed one, after the pause.
+TEST_F(RunOutOfMemoryTest, RegionLineCutShortEndsTheRunBeforeAnyCheck) {
+  const std::string logPath = workDir_ + "/" + kLogFileName;
+  const std::string earlierLog = "Tentando realizar coleta de fingerprint\nlinha antiga\n";
+  std::ofstream(logPath) << earlierLog;
+  ChildSetup s;
+  s.workingDirectory = workDir_;
+  s.stdinFrom = testsupport::StdinFrom::kPipe;
+  PtyChild program;
+  ASSERT_TRUE(program.startExecutable(CORVENIX_LARGE_BLOCKS_FAIL_EXE, {"corvenix"}, s))
+      << program.error();
+
+  ASSERT_TRUE(program.writeStdin(std::string(kLongLineBytes, '3') + "\n"));
+  program.closeStdin();
+  const testsupport::ChildExit exit = program.waitForExit(kRunTimeout);
+
+  ASSERT_TRUE(exit.exited) << exit << "\n" << program.output();
+  EXPECT_EQ(exit.exitCode, 1);
+  const std::string promptThenPause =
+      testsupport::onTerminal(std::string("(padrao 3): ") + kPausePrompt + "\n");
+  const std::string& console = program.output();
+  EXPECT_TRUE(console.size() >= promptThenPause.size() &&
+              console.compare(console.size() - promptThenPause.size(), std::string::npos,
+                              promptThenPause) == 0)
+      << console;
+  EXPECT_EQ(testsupport::readFile(logPath), earlierLog);
 }
 
 }  // namespace

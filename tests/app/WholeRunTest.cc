@@ -4,6 +4,7 @@
 // private network namespace where m3.quelt.test is 127.0.0.3 and
 // parceiros3.quelt.test is 127.0.0.4. Each run's console bytes and its
 // Corvenix.log are compared byte for byte with what the run must write.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -11,8 +12,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -177,12 +180,17 @@ Expected tlsFailureRun(bool coloursShown = true) {
 }
 
 // The log of a passing run with an empty server list.
-std::string passingLogWithoutServers() {
-  Expected e("");
+// A run in which every check passes and the reply lists no server, its
+// region line echoed as `echo`, ended by a key at the pause.
+Expected passingRunWithoutServers(const std::string& echo) {
+  Expected e(echo);
   e.upToUdp();
   e.finalText();
-  return e.log();
+  e.pause();
+  return e;
 }
+
+std::string passingLogWithoutServers() { return passingRunWithoutServers("").log(); }
 
 std::string tcpProgress(const std::string& shownHost, std::uint16_t port) {
   return "Tentando estabelecer conexao TCP " + shownHost + ":" + std::to_string(port);
@@ -541,14 +549,53 @@ TEST_F(WholeRunTest, LogThatCannotBeOpenedLeavesTheConsoleAsItIs) {
 
   runTyped("");
 
-  Expected expected("\n");
-  expected.upToUdp();
-  expected.finalText();
-  expected.pause();
   EXPECT_EQ(exit_.exitCode, 0);
-  EXPECT_EQ(program_.output(), expected.console());
+  EXPECT_EQ(program_.output(), passingRunWithoutServers("\n").console());
   EXPECT_TRUE(std::filesystem::is_directory(logPath()));
   EXPECT_TRUE(std::filesystem::is_empty(logPath()));
+}
+
+// What a lease holder's child came to, as its exit status.
+enum LeaseOutcome { kLetGoWhenTold = 0, kNoLease = 1, kNeverTold = 2 };
+constexpr const char* kLeaseTaken = "lease taken";
+constexpr int kLeaseHeldAtMostSeconds = 30;
+
+// Holds a read lease on `path`, as a file server does for a client that has
+// the file open, until the kernel says that a writer wants it; lets go a
+// moment later.
+int holdLeaseUntilBroken(const std::string& path) {
+  sigset_t breaking;  // the lease-break signal, taken with sigtimedwait
+  sigemptyset(&breaking);
+  sigaddset(&breaking, SIGIO);
+  if (sigprocmask(SIG_BLOCK, &breaking, nullptr) != 0) return kNoLease;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd == -1 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return kNoLease;
+  std::printf("%s", kLeaseTaken);
+  std::fflush(stdout);
+  const timespec longest{kLeaseHeldAtMostSeconds, 0};
+  if (sigtimedwait(&breaking, nullptr, &longest) != SIGIO) return kNeverTold;
+  usleep(100000);
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  close(fd);
+  return kLetGoWhenTold;
+}
+
+// A reader holding a lease on the log of an earlier run is told to let go
+// when the run opens the log, and does: the run's log is written whole.
+TEST_F(WholeRunTest, LeasedLogIsWrittenWhole) {
+  std::ofstream(logPath()) << "Tentando realizar coleta de fingerprint\nlinha antiga\n";
+  PtyChild holder;
+  ASSERT_TRUE(holder.startFunction([this] { return holdLeaseUntilBroken(logPath()); }))
+      << holder.error();
+  ASSERT_TRUE(holder.waitForOutput(kLeaseTaken, 10s)) << holder.output();
+  startService({});
+  startPartner();
+
+  runTyped("");
+
+  expectRun(passingRunWithoutServers("\n"), 0);
+  const testsupport::ChildExit held = holder.waitForExit(10s);
+  EXPECT_TRUE(held.exited && held.exitCode == kLetGoWhenTold) << held << "\n" << holder.output();
 }
 
 // Standard output to a file: each status line puts only its opening there

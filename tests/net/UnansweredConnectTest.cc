@@ -3,10 +3,13 @@
 // Linux drop every further SYN without a word, and the namespace's SYN
 // retransmissions are raised so that the kernel alone would go on for more
 // than eight minutes. The probe must give up as the platform it was written
-// for does, after about 21 s, with the code of any failed connect.
+// for does, 21 s after its connect began (and not a timer's slack later,
+// when a late answer could still complete the handshake), with the code of
+// any failed connect.
 //
 // Each test runs in a namespace of its own (see tests/support/netns), whose
 // settings it may change; outside one it is skipped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -17,6 +20,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -36,8 +42,9 @@ using testsupport::PtyChild;
 
 constexpr int kSynRetries = 8;  // about 511 s of retransmissions
 constexpr const char* kSynRetriesSetting = "/proc/sys/net/ipv4/tcp_syn_retries";
-constexpr auto kEarliest = 18s;
-constexpr auto kLatest = 30s;
+constexpr auto kEarliest = 21000ms;
+constexpr auto kLatest = 21300ms;
+constexpr const char* kTookLabel = "connect took us ";
 constexpr std::chrono::milliseconds kChildDeadline = 60s;  // a probe still trying is killed
 
 // A namespace made for the test has the loopback interface and nothing else.
@@ -96,17 +103,36 @@ class FullAcceptQueue {
 };
 
 // What a child's probe came to, as its exit status.
-enum ProbeOutcome { kFailedWithSocketLeft = 0, kOtherResult = 1, kNoSocketLeft = 2 };
+enum ProbeOutcome {
+  kFailedWithSocketLeft = 0,
+  kOtherResult = 1,
+  kNoSocketLeft = 2,
+  kSocketLeftNonBlocking = 3,
+};
 
-// Connects `probe` (a Socket or an SSLSocket) to the full queue's port.
+// Connects `probe` (a Socket or an SSLSocket) to the full queue's port and
+// shows how long its connect took, after kTookLabel.
 template <typename Probe>
 int unansweredProbe(std::uint16_t port) {
   Probe probe;
   probe.host = "127.0.0.1";
   probe.port = port;
-  if (probe.connect() != net_result::kConnectFailed) return kOtherResult;
-  // As after any failed connect: the attempt's socket is left, unconnected.
+  const auto start = std::chrono::steady_clock::now();
+  const int result = probe.connect();
+  const auto took = std::chrono::steady_clock::now() - start;
+  // No signal of the test under signals may cut the report short.
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  sigprocmask(SIG_BLOCK, &alarm, nullptr);
+  std::printf(
+      "%s%lld\n", kTookLabel,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+  if (result != net_result::kConnectFailed) return kOtherResult;
+  // As after any failed connect: the attempt's socket is left, unconnected,
+  // and blocking, as it was made.
   if (!isOpen(probe.handle) || peerOf(probe.handle)) return kNoSocketLeft;
+  if ((fcntl(probe.handle, F_GETFL) & O_NONBLOCK) != 0) return kSocketLeftNonBlocking;
   return kFailedWithSocketLeft;
 }
 
@@ -133,12 +159,14 @@ void expectGivesUpAfterTwentyOneSeconds(const std::function<int(std::uint16_t)>&
   ASSERT_TRUE(queue.ready());
 
   PtyChild child;
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(child.startFunction([&] { return probe(queue.port()); })) << child.error();
   const testsupport::ChildExit exit = child.waitForExit(kChildDeadline);
-  const auto took = std::chrono::steady_clock::now() - start;
 
   EXPECT_TRUE(exit.exited && exit.exitCode == kFailedWithSocketLeft) << exit;
+  const std::size_t label = child.output().find(kTookLabel);
+  ASSERT_NE(label, std::string::npos) << child.output();
+  const std::chrono::microseconds took(
+      std::atoll(child.output().c_str() + label + std::strlen(kTookLabel)));
   EXPECT_GE(took, kEarliest);
   EXPECT_LE(took, kLatest);
 }

@@ -9,9 +9,11 @@ namespace {
 bool g_armed = false;
 long g_calls = 0;
 long g_first = 0;
+std::size_t g_failingSize = 0;  // calls for this many bytes or more fail; 0: none
 
 // Whether this call of operator new must fail; counts it while armed.
-bool failsNow() {
+bool failsNow(std::size_t bytes) {
+  if (g_failingSize != 0 && bytes >= g_failingSize) return true;
   if (!g_armed) return false;
   ++g_calls;
   return g_first != 0 && g_calls >= g_first;
@@ -20,7 +22,7 @@ bool failsNow() {
 // A block of at least one byte, as operator new hands out for size 0 too;
 // null when it fails or malloc has none.
 void* allocate(std::size_t bytes) {
-  if (failsNow()) return nullptr;
+  if (failsNow(bytes)) return nullptr;
   return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
@@ -40,8 +42,11 @@ void failNewFrom(long first) {
   g_armed = true;
 }
 
+void failNewOfAtLeast(std::size_t bytes) { g_failingSize = bytes; }
+
 long stopFailingNew() {
   g_armed = false;
+  g_failingSize = 0;
   return g_calls;
 }
 

@@ -10,9 +10,9 @@
 #include <ext/stdio_filebuf.h>
 
 #include "platform/WindowsTypes.h"
-#include "platform/runtime/SharedOpen.h"
+#include "platform/files/SharedOpen.h"
 
-namespace runtime {
+namespace files {
 namespace {
 
 // What _SH_DENYNO grants other processes.
@@ -60,4 +60,4 @@ std::filebuf* openSharedForWriting(std::filebuf& buffer, const char* path) {
   return &buffer;
 }
 
-}  // namespace runtime
+}  // namespace files
