@@ -8,9 +8,8 @@ quelt_testnet) inside the private network namespace that the caller made
 console is compared as the text a terminal shows, read through the pyte
 terminal emulator, with the status words' colours; the log is compared byte
 for byte (written in text mode: each line feed as CR LF), and the exit code
-as it is. The pause's prompt is the command
-interpreter's own: the console is compared up to it, then a key must end
-the run.
+as it is. The pause's prompt is the command interpreter's own: the console
+is compared up to it, then a key must end the run.
 
 The box case runs with standard output in a file, under an X display
 (xvfb-run): each status line shows the box "Console Error", which must wait
@@ -181,7 +180,6 @@ class Console:
     def __init__(self, command, work, environment, stdout_path=None, stderr_path=None):
         self.screen = pyte.Screen(COLUMNS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
-        self.raw = b""
         self.status = None
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -218,7 +216,6 @@ class Console:
                 except OSError:
                     data = b""
                 if data:
-                    self.raw += data
                     self.stream.feed(data)
                     continue
             self._poll_exit()
@@ -231,8 +228,8 @@ class Console:
             self.collect(0.1)
 
     def in_raw_mode(self):
-        """Whether wine's console has taken the terminal over: it reads
-        keys one by one, and drops what was typed before."""
+        """Whether wine's console has taken the terminal over and reads keys
+        one by one: what is typed before that can be lost."""
         return not termios.tcgetattr(self.fd)[3] & termios.ICANON
 
     def send(self, keys):
@@ -276,7 +273,6 @@ class Console:
                     data = b""
                 if not data:
                     break
-                self.raw += data
                 self.stream.feed(data)
             self.status = os.waitstatus_to_exitcode(status)
 
@@ -287,11 +283,6 @@ def read_text(path):
             return f.read().decode("latin-1")
     except OSError:
         return ""
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def colours_of_status_words(console):
