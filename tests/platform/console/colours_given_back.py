@@ -63,7 +63,7 @@ def main():
             finally:
                 console.kill()
         if problems:
-            failures.append(f"{ending}: " + "; ".join(problems) + f"\n  raw: {console.raw!r}")
+            failures.append(f"{ending}: " + "; ".join(problems) + "\n" + console.text())
     for failure in failures:
         print("FAILED", failure)
     return 1 if failures else 0
