@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under wine64 with a wine prefix of its own, in a
-# temporary folder that goes when the program ends, its wine server stopped
-# first. A server of its own also means one started here: inside the
+# temporary folder that goes when the program and its wine server have
+# ended. A server of its own also means one started here: inside the
 # network namespace that this script runs in, where the server makes the
 # program's sockets.
 #
@@ -58,8 +58,19 @@ make_template() {
 
 run_dir="$(mktemp -d "${TMPDIR:-/tmp}/wine.XXXXXX")"
 prefix="$run_dir/prefix"
+# Wine's commands for this run's prefix; the server's socket folder goes
+# into the run's folder too.
+in_prefix() { TMPDIR="$run_dir" WINEPREFIX="$prefix" "$@"; }
+# How long the server gets to end by itself after the program.
+readonly kServerEndS=10
 cleanup() {
-  TMPDIR="$run_dir" WINEPREFIX="$prefix" "$wineserver" --kill 2>/dev/null || true
+  # The server ends by itself a few seconds after the prefix's last process:
+  # the program's console, which may still be drawing what the program left
+  # it, ends before that. Killed at once, the server would take the console
+  # with it. Only a server still there after the bound is killed.
+  if ! in_prefix timeout "$kServerEndS" "$wineserver" --wait 2>/dev/null; then
+    in_prefix "$wineserver" --kill 2>/dev/null || true
+  fi
   rm -rf "$run_dir"
 }
 trap cleanup EXIT
@@ -79,7 +90,6 @@ for entry in "$template"/* "$template"/.update-timestamp "$template"/drive_c/*; 
   esac
 done
 
-# The server's socket folder goes into the run's folder too.
 status=0
-TMPDIR="$run_dir" WINEPREFIX="$prefix" "$wine" "$@" || status=$?
+in_prefix "$wine" "$@" || status=$?
 exit "$status"
