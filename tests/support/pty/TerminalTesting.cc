@@ -12,11 +12,18 @@ namespace testsupport {
 std::string messageBox(const std::string& text) {
   const std::string caption = "Console Error";
   const std::size_t width = std::max(caption.size(), text.size());
-  const std::string rule = "+" + std::string(width + 2, '-') + "+\n";
+  // Appended piece by piece: gcc 12 at -O3 warns falsely (-Wrestrict) on
+  // a literal added to a temporary string.
+  std::string rule(1, '+');
+  rule.append(width + 2, '-').append("+\n");
   auto row = [&](const std::string& cell) {
-    return "| " + cell + std::string(width - cell.size(), ' ') + " |\n";
+    std::string line("| ");
+    line.append(cell).append(width - cell.size(), ' ').append(" |\n");
+    return line;
   };
-  return "\n" + rule + row(caption) + rule + row(text) + rule + "[ OK ] " + "\n";
+  std::string box("\n");
+  box.append(rule).append(row(caption)).append(rule).append(row(text)).append(rule);
+  return box.append("[ OK ] \n");
 }
 
 bool confirmBoxes(PtyChild& child, int boxes, std::chrono::milliseconds timeout) {
