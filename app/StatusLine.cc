@@ -40,8 +40,9 @@ void printStatus(const StatusStyle& style, const std::string& message) {
   }
 
   CONSOLE_SCREEN_BUFFER_INFO screen;
-  if (!GetConsoleScreenBufferInfo(output, &screen))
+  if (!GetConsoleScreenBufferInfo(output, &screen)) {
     return failWith(TEXT("GetConsoleScreenBufferInfo"));
+  }
   WORD savedAttribute = screen.wAttributes;
   if (!SetConsoleTextAttribute(output, style.attribute)) {
     return failWith(TEXT("SetConsoleTextAttribute"));
