@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,16 +56,13 @@ constexpr std::uint16_t kServicePort = 443;
 
 // The version line takes its number from the build, as the program does.
 constexpr const char* kVersionLine = "Versao " CORVENIX_VERSION "\n";
-constexpr const char* kBannerAndPrompt =
-    "  ___                _  _   \n"
-    " / _ \\  _   _   ___ | || |_ \n"
-    "| | | || | | | / _ \\| || __|\n"
-    "| |_| || |_| ||  __/| || |_ \n"
-    " \\__\\_\\ \\__,_| \\___||_| \\__|\n"
-    "\n"
-    " Verificador de requisitos \n"
-    "\n\nInforme a regiao dos testes (padrao 3): ";
-const std::string kHeader = std::string(kVersionLine) + kBannerAndPrompt;
+// What follows the version line up to the cursor at the prompt, byte for
+// byte; the whole runs under wine expect the same file.
+std::string bannerAndPrompt() {
+  std::ifstream file(CORVENIX_BANNER_AND_PROMPT, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+const std::string kHeader = std::string(kVersionLine) + bannerAndPrompt();
 
 // A run is over well within this: its slowest wait is one UDP time-out.
 constexpr auto kRunTimeout = 60s;

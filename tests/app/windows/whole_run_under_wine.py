@@ -40,17 +40,7 @@ import pyte
 COLUMNS = 120
 ROWS = 60  # a whole run fits, so nothing scrolls away
 
-HEADER = (
-    "Versao 1.0.0.1\n"
-    "  ___                _  _   \n"
-    " / _ \\  _   _   ___ | || |_ \n"
-    "| | | || | | | / _ \\| || __|\n"
-    "| |_| || |_| ||  __/| || |_ \n"
-    " \\__\\_\\ \\__,_| \\___||_| \\__|\n"
-    "\n"
-    " Verificador de requisitos \n"
-    "\n\nInforme a regiao dos testes (padrao 3): "
-)
+HEADER = None  # what the program writes up to the prompt; set by main()
 PAUSE_PROMPT = "Press any key to continue... "  # wine's cmd, in English
 BOX_CAPTION = "Console Error"
 
@@ -509,7 +499,14 @@ def main():
     parser.add_argument("--template", required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--testnet")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--banner-and-prompt", required=True)
     args = parser.parse_args()
+    # The version line, then the banner, the title and the prompt, the same
+    # file as the native whole runs expect.
+    global HEADER
+    with open(args.banner_and_prompt, encoding="ascii", newline="") as f:
+        HEADER = "Versao %s\n%s" % (args.version, f.read())
     # The program runs in a folder of its own.
     for name in ("wine_run", "template", "program", "testnet"):
         if getattr(args, name):
